@@ -1,0 +1,1 @@
+// The default host services are built here.

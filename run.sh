@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Tessel's set-up on a fresh machine: installs what is missing, builds, and runs.
+#   ./run.sh demo    the main job: the `tessel` tool on the bundled samples
+#   ./run.sh test    the tests (CTest)
+#   ./run.sh bench   the benchmarks (Release build in build-release/)
+set -euo pipefail
+cd "$(dirname "$0")"
+
+PACKAGES=(cmake ninja-build g++ pkg-config libxml2-dev libxslt1-dev nettle-dev libicu-dev libzip-dev
+          libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev unzip)
+
+install_dependencies() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  echo "run.sh: installing ${missing[*]}" >&2
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+build() {  # build DIR TYPE [cmake options...]
+  local dir=$1 type=$2
+  shift 2
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
+  cmake --build "$dir"
+}
+
+case "${1:-demo}" in
+  demo)
+    install_dependencies
+    build build RelWithDebInfo
+    if [ -x samples/tour.sh ] && [ -x build/bin/tessel ]; then
+      samples/tour.sh build/bin/tessel
+    else
+      echo "run.sh: the tessel tool is not built yet" >&2
+    fi
+    ;;
+  test)
+    install_dependencies
+    build build RelWithDebInfo
+    ctest --test-dir build --output-on-failure -j "$(nproc)"
+    ;;
+  bench)
+    install_dependencies
+    build build-release Release -DTESSEL_BUILD_TESTS=OFF
+    for b in build-release/bench/*_bench; do "$b" "${@:2}"; done
+    ;;
+  *)
+    echo "usage: ./run.sh demo|test|bench" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,7 @@
+#include "platform/com/factory.h"
+
+namespace tessel {
+
+IClassFactory* AttributsClassObject() { return &UnavailableClassFactory::Instance(); }
+
+}  // namespace tessel

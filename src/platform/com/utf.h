@@ -1,0 +1,23 @@
+// UTF-8 <-> UTF-16 conversion for the component's own use.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "tessel/com.h"
+
+namespace tessel {
+
+// Unpaired surrogates become U+FFFD.
+std::string ToUtf8(std::u16string_view s);
+void AppendUtf8(std::string& out, std::u16string_view s);
+// Malformed sequences become U+FFFD.
+std::u16string FromUtf8(std::string_view s);
+void AppendUtf16(std::u16string& out, std::string_view s);
+
+inline std::u16string_view View(BSTR b) { return b ? std::u16string_view(b, SysStringLen(b)) : std::u16string_view(); }
+// A new BSTR copy of a view (null for nothing to copy is never returned: empty gives "").
+BSTR AllocBstr(std::u16string_view s);
+BSTR AllocBstrUtf8(std::string_view s);
+
+}  // namespace tessel

@@ -1,0 +1,78 @@
+// Files and directories for the component. Paths are UTF-16 at this interface (as texts
+// are everywhere in the component) and UTF-8 on disk. Failed calls set the last system
+// error (platform/sys/syserror.h) and return false or nothing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessel::sys {
+
+inline constexpr char16_t kSeparator = u'/';
+
+std::string NativePath(std::u16string_view path);
+std::u16string FromNativePath(std::string_view path);
+
+bool FileExists(std::u16string_view path);       // any kind of entry
+bool IsRegularFile(std::u16string_view path);
+bool DirectoryExists(std::u16string_view path);
+std::optional<std::uint64_t> FileSize(std::u16string_view path);
+
+// Copies the bytes and the permission bits; failIfExists refuses an existing target
+// (last error FileExists).
+bool CopyFile(std::u16string_view source, std::u16string_view target, bool failIfExists);
+bool DeleteFile(std::u16string_view path);
+// Renames source onto target, replacing it.
+bool MoveFile(std::u16string_view source, std::u16string_view target);
+bool CreateDirectory(std::u16string_view path);
+bool RemoveDirectory(std::u16string_view path);
+
+// The path with a separator at its end (unchanged when it already has one or is empty).
+std::u16string WithSeparator(std::u16string_view path);
+// The extension after the last dot of the last path element, without the dot.
+std::u16string Extension(std::u16string_view path);
+// The directory part (with its final separator), empty when the path has none.
+std::u16string DirectoryOf(std::u16string_view path);
+
+// $TMPDIR or /tmp, with a final separator.
+std::u16string SystemTempDirectory();
+// A private directory of the current user below base ("tessel-<uid>"), created with mode
+// 0700; an existing one is used only when it is a real directory owned by the user with no
+// access for others. Empty (last error set) when none can be had.
+std::u16string PrivateDirectory(std::u16string_view base);
+// A new empty file made exclusively in directory, named prefix + random characters +
+// suffix. Empty (last error set) when none could be made.
+std::u16string MakeTempFile(std::u16string_view directory, std::u16string_view prefix,
+                            std::u16string_view suffix = {});
+
+// An open file descriptor, closed at the end of its scope.
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& o) noexcept : fd_(o.Release()) {}
+  FileDescriptor& operator=(FileDescriptor&& o) noexcept;
+  ~FileDescriptor();
+  int Get() const { return fd_; }
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  explicit operator bool() const { return fd_ >= 0; }
+  bool Close();  // false (last error set) when close fails
+
+ private:
+  int fd_ = -1;
+};
+
+// Writes all bytes; false (last error set) on failure.
+bool WriteAll(int fd, const void* data, std::size_t size);
+// Reads the whole file; nullopt (last error set) on failure.
+std::optional<std::string> ReadFile(std::u16string_view path);
+// Writes the file through a temporary file renamed over it.
+bool WriteFileAtomically(std::u16string_view path, std::string_view bytes);
+
+}  // namespace tessel::sys

@@ -1,0 +1,265 @@
+// The services object's construction, ISRCSetting, the state display flag, the working
+// directory with the copied schema files, temporary names and the host bridge.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "frame/fault.h"
+#include "frame/module.h"
+#include "frame/services_catalogue.h"
+#include "platform/com/factory.h"
+#include "platform/com/utf.h"
+#include "platform/sys/files.h"
+#include "platform/sys/syserror.h"
+#include "services/services.h"
+
+namespace tessel {
+
+IClassFactory* ServicesClassObject() { return &ClassFactory<CSRCServices>::Instance(); }
+
+CSRCServices::CSRCServices() : exportChoiceCursor_(exportChoices_.end()), importProblemCursor_(importProblems_.end()) {}
+
+CSRCServices::~CSRCServices() = default;
+
+// ---- file information ---------------------------------------------------------------------
+
+void CXMLDocFileInfo::Reset() {
+  document = nullptr;
+  secondNode = nullptr;
+  fileName.clear();
+  dtdFilePath.clear();
+  dtdFileName.clear();
+  xslFileName.clear();
+  fileExtension.clear();
+  fullDTDFileNameState = false;
+}
+
+std::u16string CXMLDocFileInfo::FullDTDFileName() const {
+  return fullDTDFileNameState ? dtdFilePath + dtdFileName : dtdFileName;
+}
+
+// ---- ISRCSetting ----------------------------------------------------------------------------
+
+namespace {
+
+// The four checked text getters: pointer check, the old text freed, a copy (null when empty).
+HRESULT GetText(CriticalSection* lock, const std::u16string& field, BSTR* out, Site site) {
+  return Boundary(lock, code::CatchAllWide, site, [&] {
+    CheckPointerArg(out, site);
+    SysFreeString(*out);
+    *out = nullptr;
+    if (!field.empty()) *out = AllocBstr(field);
+    return S_OK;
+  });
+}
+
+HRESULT SetText(CriticalSection* lock, std::u16string& field, BSTR value, Site site) {
+  return Boundary(lock, code::CatchAll, site, [&] {
+    field.assign(View(value));
+    return S_OK;
+  });
+}
+
+}  // namespace
+
+HRESULT CSRCServices::Reset() {
+  return TESSEL_METHOD(&lock_, [&] {
+    fileInfo_.Reset();
+    return S_OK;
+  });
+}
+
+HRESULT CSRCServices::GetFileName(BSTR* p) { return GetText(&lock_, fileInfo_.fileName, p, Site::Here()); }
+HRESULT CSRCServices::SetFileName(BSTR v) { return SetText(&lock_, fileInfo_.fileName, v, Site::Here()); }
+HRESULT CSRCServices::GetDTDFilePath(BSTR* p) { return GetText(&lock_, fileInfo_.dtdFilePath, p, Site::Here()); }
+HRESULT CSRCServices::SetDTDFilePath(BSTR v) { return SetText(&lock_, fileInfo_.dtdFilePath, v, Site::Here()); }
+HRESULT CSRCServices::GetDTDFileName(BSTR* p) { return GetText(&lock_, fileInfo_.dtdFileName, p, Site::Here()); }
+HRESULT CSRCServices::SetDTDFileName(BSTR v) { return SetText(&lock_, fileInfo_.dtdFileName, v, Site::Here()); }
+HRESULT CSRCServices::GetXSLFileName(BSTR* p) { return GetText(&lock_, fileInfo_.xslFileName, p, Site::Here()); }
+HRESULT CSRCServices::SetXSLFileName(BSTR v) { return SetText(&lock_, fileInfo_.xslFileName, v, Site::Here()); }
+HRESULT CSRCServices::SetFileExtension(BSTR v) { return SetText(&lock_, fileInfo_.fileExtension, v, Site::Here()); }
+
+HRESULT CSRCServices::GetFileExtension(BSTR* p) {
+  // Copied at once, like the original: the caller's old text is not freed. A null pointer
+  // is refused rather than written through.
+  return TESSEL_METHOD(&lock_, [&] {
+    CheckPointerArg(p);
+    *p = fileInfo_.fileExtension.empty() ? nullptr : AllocBstr(fileInfo_.fileExtension);
+    return S_OK;
+  });
+}
+
+HRESULT CSRCServices::GetFullDTDFileNameState(char* p) {
+  return TESSEL_METHOD(&lock_, [&] {
+    CheckPointerArg(p);
+    *p = fileInfo_.fullDTDFileNameState ? 1 : 0;
+    return S_OK;
+  });
+}
+
+HRESULT CSRCServices::SetFullDTDFileNameState(char v) {
+  return TESSEL_METHOD(&lock_, [&] {
+    fileInfo_.fullDTDFileNameState = v != 0;
+    return S_OK;
+  });
+}
+
+HRESULT CSRCServices::SetDisplayImportWizard(char v) {
+  return TESSEL_METHOD(&lock_, [&] {
+    displayImportWizard_ = v;
+    return S_OK;
+  });
+}
+
+HRESULT CSRCServices::GetDisplayImportWizard(char* p) {
+  return TESSEL_METHOD(&lock_, [&] {
+    CheckPointerArg(p);
+    *p = displayImportWizard_;
+    return S_OK;
+  });
+}
+
+// ---- state display (ISRCNorvikServices) ----------------------------------------------------
+
+HRESULT CSRCServices::SetStateDisplayMessage(USHORT usState) {
+  return TESSEL_METHOD(nullptr, [&] {
+    stateDisplayMessage_ = usState != 0 ? 1 : 0;
+    return S_OK;
+  });
+}
+
+HRESULT CSRCServices::GetStateDisplayMessage(USHORT* usState) {
+  return TESSEL_METHOD(nullptr, [&] {
+    if (!usState) return E_INVALIDARG;
+    *usState = stateDisplayMessage_;
+    return S_OK;
+  });
+}
+
+// ---- working directory and temporary names -------------------------------------------------
+
+namespace {
+
+constexpr std::u16string_view kSchemaFolder = u"SrcXmlSchema";
+constexpr std::u16string_view kVeloraFolder = u"VELORA";
+constexpr std::u16string_view kTempPrefix = u"ZR";
+
+// Installation roots in the order they are tried after the settings service: the
+// environment, the installed prefix, the source tree of this build.
+std::u16string InstallRootFromEnvironment() {
+  const char* env = std::getenv("TESSEL_INSTALL_ROOT");
+  if (env && *env) return sys::FromNativePath(env);
+#ifdef TESSEL_INSTALL_SCHEMA_ROOT
+  if (sys::DirectoryExists(sys::WithSeparator(FromUtf8(TESSEL_INSTALL_SCHEMA_ROOT)) + std::u16string(kSchemaFolder)))
+    return FromUtf8(TESSEL_INSTALL_SCHEMA_ROOT);
+#endif
+#ifdef TESSEL_BUILD_SCHEMA_ROOT
+  return FromUtf8(TESSEL_BUILD_SCHEMA_ROOT);
+#else
+  return {};
+#endif
+}
+
+// The per-process working area inside the user's private temporary directory.
+std::u16string ProcessWorkArea(const std::u16string& base) {
+  static std::mutex m;
+  static std::u16string cachedBase, cachedArea;
+  std::lock_guard<std::mutex> g(m);
+  if (!cachedArea.empty() && cachedBase == base) return cachedArea;
+  std::u16string priv = sys::PrivateDirectory(base);
+  if (priv.empty()) return {};
+  std::string tmpl = sys::NativePath(priv) + "work-" + std::to_string(::getpid()) + "-XXXXXX";
+  if (!::mkdtemp(tmpl.data())) {
+    sys::SetLastErrorFromErrno();
+    return {};
+  }
+  cachedBase = base;
+  cachedArea = sys::WithSeparator(sys::FromNativePath(tmpl));
+  return cachedArea;
+}
+
+}  // namespace
+
+std::u16string CSRCServices::GetTempFileName(bool directoryOnly) {
+  std::u16string base;
+  if (auto dirs = GetService<IRefshelfHostDirectories>(REFSHELF_HOST_DIRECTORIES)) {
+    Bstr dir;
+    HRESULT hr = dirs->GetTempDirectory(&dir);
+    Check(hr);
+    if (SUCCEEDED(hr) && !dir.Empty()) base = sys::WithSeparator(dir.View());
+  }
+  if (base.empty()) base = sys::SystemTempDirectory();
+  std::u16string area = ProcessWorkArea(base);
+  if (area.empty()) {
+    ReportSystemError(code::SystemCallFailed, "GetTempPath : private directory not available");
+    return {};
+  }
+  if (directoryOnly) return area;
+  std::u16string file = sys::MakeTempFile(area, kTempPrefix);
+  if (file.empty()) ReportSystemError(code::SystemCallFailed, "GetTempFileName : no temporary file");
+  return file;
+}
+
+void CSRCServices::CopySchemaFiles() {
+  workingDirectory_ = GetTempFileName(true);
+
+  std::u16string root;
+  if (auto settings = GetService<IRefshelfSettings>(REFSHELF_SETTINGS)) {
+    Bstr path;
+    HRESULT hr = settings->GetInstallPath(&path);
+    Check(hr);
+    if (SUCCEEDED(hr)) root = path.View();
+  }
+  if (root.empty()) {
+    root = InstallRootFromEnvironment();
+    if (!root.empty()) {
+      root = sys::WithSeparator(root);
+      if (!sys::DirectoryExists(root + std::u16string(kSchemaFolder))) {
+        root += std::u16string(kVeloraFolder) + sys::kSeparator;
+        if (!sys::DirectoryExists(root + std::u16string(kSchemaFolder)))
+          ReportSystemError(code::RegistryValueMissing, ToUtf8(root + std::u16string(kSchemaFolder)));
+      }
+    }
+  }
+  if (root.empty() || workingDirectory_.empty()) return;
+
+  std::u16string schemaDir = sys::WithSeparator(sys::WithSeparator(root) + std::u16string(kSchemaFolder));
+  DIR* dir = ::opendir(sys::NativePath(schemaDir).c_str());
+  if (!dir) return;
+  errno = 0;
+  while (dirent* entry = ::readdir(dir)) {
+    std::u16string name = sys::FromNativePath(entry->d_name);
+    std::u16string source = schemaDir + name;
+    if (!sys::IsRegularFile(source)) continue;
+    std::u16string target = workingDirectory_ + name;
+    if (sys::FileExists(target)) continue;
+    if (!sys::CopyFile(source, target, true) && sys::LastError() != sys::err::FileExists &&
+        sys::LastError() != sys::err::AlreadyExists)
+      ReportSystemError(code::FileNotAccessible, ToUtf8(target));
+    errno = 0;
+  }
+  if (errno != 0) {
+    sys::SetLastErrorFromErrno();
+    ReportSystemError(code::FileNotAccessible, "DTD copy error");
+  }
+  ::closedir(dir);
+}
+
+std::u16string CSRCServices::GetSchemaDirectory() {
+  if (workingDirectory_.empty()) CopySchemaFiles();
+  return workingDirectory_;
+}
+
+ComPtr<ISRCOutgoingSingleton> CSRCServices::GetHostBridge() {
+  Lock guard(lock_);
+  if (!hostBridge_) {
+    HRESULT hr = CreateComponentInstance(CLSID_SRCOutgoingSingleton, IID_ISRCOutgoingSingleton,
+                                         hostBridge_.ReleaseAndGetVoidAddress());
+    Check(hr);
+  }
+  return hostBridge_;
+}
+
+}  // namespace tessel
