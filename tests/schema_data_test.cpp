@@ -265,12 +265,21 @@ TEST(SchemaShortTags, ShortAndReverseAreExactInversesOnAnyDocument) {
 
 // ---- text variable list and symbol table ----------------------------------------------------------
 
+namespace {
+
+// The lines of the text that a text-output sheet makes of a sample.
+std::vector<std::string> TextLines(const std::string& sheetName, const std::string& sample) {
+  Sheet sheet = LoadSheet(sheetName);
+  Doc doc = ParseFile(Sample(sample));
+  if (!sheet || !doc) return {"cannot load " + sheetName + " or " + sample};
+  Doc result = Apply(sheet.get(), doc.get());
+  if (!result) return {"transform failed"};
+  return Lines(Serialise(sheet.get(), result.get()));
+}
+
+}  // namespace
+
 TEST(SchemaTextLists, VariablesBecomeFiveFieldLinesReadableBack) {
-  Sheet toText = LoadSheet("XML2TXT.xsl");
-  ASSERT_TRUE(toText);
-  Doc doc = ParseFile(Sample("variables.xsy"));
-  Doc result = Apply(toText.get(), doc.get());
-  ASSERT_TRUE(result);
   const std::vector<std::string> expected = {
       "Start\t%I0.1.0\tBOOL\t\"Start button, \"\"green\"\"\"\tFALSE",
       "Speed\t\tINT\t\"\"\t16#00FF",
@@ -279,24 +288,17 @@ TEST(SchemaTextLists, VariablesBecomeFiveFieldLinesReadableBack) {
       "Table\t\tARRAY[0..2] OF INT\t\"\"\t([0] := 1, [2] := 3)",
       "Counter\t%MD100\tDINT\t\"\"\t",
   };
-  auto lines = Lines(Serialise(toText.get(), result.get()));
+  auto lines = TextLines("XML2TXT.xsl", "variables.xsy");
   EXPECT_EQ(lines, expected);
   for (const auto& line : lines) EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 4) << line;
 
   // A whole program lists the variables of its data block, not the parameters of its types.
-  Doc program = ParseFile(Sample("line3.xef"));
-  Doc programText = Apply(toText.get(), program.get());
-  EXPECT_EQ(Lines(Serialise(toText.get(), programText.get())),
+  EXPECT_EQ(TextLines("XML2TXT.xsl", "line3.xef"),
             (std::vector<std::string>{"Level\t%MW10\tREAL\t\"\"\t", "Valve\t\tBOOL\t\"\"\tFALSE"}));
 }
 
 TEST(SchemaTextLists, SymbolTableHasOneLinePerVariable) {
-  Sheet toSymbols = LoadSheet("XML2SCY.xsl");
-  ASSERT_TRUE(toSymbols);
-  Doc doc = ParseFile(Sample("variables.xsy"));
-  Doc result = Apply(toSymbols.get(), doc.get());
-  ASSERT_TRUE(result);
-  EXPECT_EQ(Lines(Serialise(toSymbols.get(), result.get())),
+  EXPECT_EQ(TextLines("XML2SCY.xsl", "variables.xsy"),
             (std::vector<std::string>{
                 "%I0.1.0\tStart\tBOOL\tStart button, \"green\"",
                 "\tSpeed\tINT\t",
