@@ -1,9 +1,332 @@
+// Solving import problems: SolveProblems, ISRCConflictMngt, and the rules of
+// "SrcConflict.xml" applied to the imported document.
+#include "import/conflicts.h"
+
+#include <unicode/uchar.h>
+
+#include "element/query.h"
+#include "frame/fault.h"
+#include "frame/profile.h"
+#include "platform/com/utf.h"
 #include "services/services.h"
 
 namespace tessel {
 
-HRESULT CSRCServices::SolveProblems() { return E_NOTIMPL; }
-HRESULT CSRCServices::SetDefaultConflictOption(DWORD dwOption) { return E_NOTIMPL; }
-HRESULT CSRCServices::Solve(LONG* pCount) { return E_NOTIMPL; }
+namespace {
+
+constexpr std::u16string_view kRulesFile = u"SrcConflict.xml";
+constexpr std::u16string_view kRemoveRules = u"remove";
+constexpr std::u16string_view kRenameRules = u"rename";
+constexpr std::u16string_view kNewValue = u"attributValue";
+constexpr std::u16string_view kOldValue = u"OldAttributValue";
+constexpr std::u16string_view kTopologicalAddress = u"topologicalAddress";
+
+struct MessageRow {
+  SolveMessage kind;
+  ULONG text;
+};
+constexpr MessageRow kMessages[] = {
+    {SolveMessage::Remove, 25046}, {SolveMessage::Replace, 25048}, {SolveMessage::Rename, 25049}};
+
+char16_t Fold(char16_t c) { return static_cast<char16_t>(u_tolower(c)); }
+
+bool InSet(char16_t c, std::u16string_view set) {
+  for (char16_t s : set)
+    if (Fold(s) == Fold(c)) return true;
+  return false;
+}
+
+std::size_t FindIgnoringCase(std::u16string_view text, std::u16string_view what, std::size_t from) {
+  if (what.empty() || what.size() > text.size()) return std::u16string_view::npos;
+  for (std::size_t i = from; i + what.size() <= text.size(); ++i) {
+    std::size_t k = 0;
+    while (k < what.size() && Fold(text[i + k]) == Fold(what[k])) ++k;
+    if (k == what.size()) return i;
+  }
+  return std::u16string_view::npos;
+}
+
+std::u16string ValueOf(const NamedValues& values, std::u16string_view name) {
+  for (const auto& [n, v] : values)
+    if (n == name) return v;
+  return {};
+}
+
+// The name of a placeholder starting at text[at] ("|name|"), when it is one of the values.
+const std::pair<std::u16string, std::u16string>* PlaceholderAt(std::u16string_view text, std::size_t at,
+                                                               const NamedValues& values) {
+  if (text[at] != u'|') return nullptr;
+  for (const auto& entry : values) {
+    const auto& name = entry.first;
+    if (text.size() >= at + name.size() + 2 && text.substr(at + 1, name.size()) == name &&
+        text[at + 1 + name.size()] == u'|')
+      return &entry;
+  }
+  return nullptr;
+}
+
+// A quoted literal of the rule whose content holds placeholders: concat of its pieces.
+std::u16string RewriteLiteral(std::u16string_view content, const NamedValues& values) {
+  std::vector<std::u16string> parts;
+  std::u16string plain;
+  for (std::size_t i = 0; i < content.size();) {
+    if (const auto* entry = PlaceholderAt(content, i, values)) {
+      if (!plain.empty()) parts.push_back(XPathLiteral(std::exchange(plain, {})));
+      parts.push_back(XPathLiteral(entry->second));
+      i += entry->first.size() + 2;
+    } else {
+      plain.push_back(content[i++]);
+    }
+  }
+  if (!plain.empty() || parts.empty()) parts.push_back(XPathLiteral(plain));
+  if (parts.size() == 1) return parts.front();
+  std::u16string out = u"concat(";
+  for (std::size_t k = 0; k < parts.size(); ++k) out.append(k ? u"," : u"").append(parts[k]);
+  return out + u")";
+}
+
+}  // namespace
+
+void TellUser(SolveMessage kind, std::u16string_view first, std::u16string_view second, bool* flag) {
+  if (!flag || !*flag) return;
+  *flag = false;
+  ULONG number = 25049;
+  for (const auto& m : kMessages)
+    if (m.kind == kind) number = m.text;
+  std::u16string text = CatalogueText(CONFLICT_TEXT_MODULE, number);
+  text.append(u" : ").append(first);
+  if (!second.empty()) text.append(u" : ").append(second);
+  Bstr shown(text);
+  ShowMessage(1, shown);
+}
+
+std::u16string ReplaceWholeWords(std::u16string_view text, std::u16string_view from, std::u16string_view to,
+                                 std::u16string_view before, std::u16string_view after) {
+  std::u16string out(text);
+  if (from.empty() || from == to) return out;
+  std::size_t pos = FindIgnoringCase(out, from, 0);
+  while (pos != std::u16string::npos) {
+    bool startsWord = pos == 0 || !InSet(out[pos - 1], before);
+    bool endsWord = pos + from.size() >= out.size() || !InSet(out[pos + from.size()], after);
+    if (startsWord && endsWord) out.replace(pos, from.size(), to);
+    // The search goes on after the new text; it always advances, even when the new text is
+    // empty and the occurrence did not count.
+    pos = FindIgnoringCase(out, from, pos + std::max<std::size_t>(to.size(), 1));
+  }
+  return out;
+}
+
+std::u16string SubstitutePlaceholders(std::u16string_view query, const NamedValues& values) {
+  std::u16string out;
+  out.reserve(query.size());
+  for (std::size_t i = 0; i < query.size();) {
+    char16_t c = query[i];
+    if (c == u'"' || c == u'\'') {  // a literal of the rule: XPath literals have no escapes
+      std::size_t end = query.find(c, i + 1);
+      if (end == std::u16string_view::npos) {
+        out.append(query.substr(i));
+        break;
+      }
+      std::u16string_view content = query.substr(i + 1, end - i - 1);
+      bool hasPlaceholder = false;
+      for (std::size_t k = 0; k < content.size() && !hasPlaceholder; ++k) hasPlaceholder = PlaceholderAt(content, k, values);
+      if (hasPlaceholder)
+        out.append(RewriteLiteral(content, values));
+      else
+        out.append(query.substr(i, end - i + 1));
+      i = end + 1;
+    } else if (const auto* entry = PlaceholderAt(query, i, values)) {
+      out.append(XPathLiteral(entry->second));
+      i += entry->first.size() + 2;
+    } else {
+      out.push_back(c);
+      ++i;
+    }
+  }
+  return out;
+}
+
+NamedValues ValuesOf(ISRCAttributs* attributes) {
+  NamedValues values;
+  if (!attributes) return values;
+  Bstr name, value;
+  for (HRESULT hr = attributes->GetFirstAttribut(&name, &value); hr == S_OK;
+       hr = attributes->GetNextAttribut(&name, &value))
+    values.emplace_back(std::u16string(name.View()), std::u16string(value.View()));
+  return values;
+}
+
+// ---- applying the rules -----------------------------------------------------------------
+
+namespace {
+
+std::u16string AttributeOf(IXMLDOMElement* element, std::u16string_view name) {
+  Bstr value;
+  if (!element || FAILED(element->getAttribute(Bstr(name), &value))) return {};
+  return std::u16string(value.View());
+}
+
+bool HasAttribute(IXMLDOMElement* element, std::u16string_view name) {
+  Bstr value;
+  return element && element->getAttribute(Bstr(name), &value) == S_OK;
+}
+
+// The rename action on a found element: its attribute named by the rule receives the new
+// name (whole, or by whole-word replacement of the old name).
+void RenameIn(IXMLDOMNode* node, IXMLDOMElement* rule, const NamedValues& values, bool* flag) {
+  ComPtr<IXMLDOMElement> element = QueryAs<IXMLDOMElement>(node);
+  if (!element || !HasAttribute(rule, u"attribut") || !HasAttribute(rule, kNewValue)) return;
+  std::u16string attribute = AttributeOf(rule, u"attribut");
+  std::u16string newName = ValueOf(values, AttributeOf(rule, kNewValue));
+  std::u16string oldName = ValueOf(values, kOldValue);
+  if (newName == oldName) return;
+  TellUser(SolveMessage::Rename, oldName, newName, flag);
+  std::u16string suffix = AttributeOf(rule, u"attributSuffixValue");
+  std::u16string prefix = AttributeOf(rule, u"attributPrefixValue");
+  newName = prefix + newName + suffix;
+  if (newName.empty()) return;
+  Bstr attributeName(attribute);
+  if (!HasAttribute(element.Get(), attribute)) {
+    Check(element->setAttribute(attributeName, Bstr(newName)));
+    return;
+  }
+  std::u16string current = AttributeOf(element.Get(), attribute);
+  std::u16string renamed = attribute == kTopologicalAddress || current.size() == oldName.size()
+                               ? newName
+                               : ReplaceWholeWords(current, oldName, newName, kRenameBefore, kRenameAfter);
+  if (renamed != current) Check(element->setAttribute(attributeName, Bstr(renamed)));
+}
+
+// The replaceInText action: the first text child of the found element, with old + suffix,
+// prefix + old and old replaced as whole words in that order.
+void ReplaceInText(IXMLDOMNode* node, IXMLDOMElement* rule, const NamedValues& values, bool* flag) {
+  ComPtr<IXMLDOMNode> textNode;
+  node->get_firstChild(&textNode);
+  while (textNode) {
+    DOMNodeType type = NODE_INVALID;
+    textNode->get_nodeType(&type);
+    if (type == NODE_TEXT) break;
+    ComPtr<IXMLDOMNode> next;
+    textNode->get_nextSibling(&next);
+    textNode = next;
+  }
+  if (!textNode) return;
+  if (!HasAttribute(rule, u"attribut") || !HasAttribute(rule, kNewValue)) return;
+  std::u16string oldText = ValueOf(values, AttributeOf(rule, u"attribut"));
+  std::u16string newText = ValueOf(values, AttributeOf(rule, kNewValue));
+  std::u16string suffix = AttributeOf(rule, u"attributSuffixValue");
+  std::u16string prefix = AttributeOf(rule, u"attributPrefixValue");
+  std::u16string before = AttributeOf(rule, u"forbiddenPrefix");
+  std::u16string after = AttributeOf(rule, u"forbiddenSufix");
+  TellUser(SolveMessage::Rename, oldText, newText, flag);
+
+  Bstr value;
+  Check(textNode->get_nodeValue(&value));
+  std::u16string text(value.View());
+  if (!suffix.empty()) text = ReplaceWholeWords(text, oldText + suffix, newText + suffix, before, after);
+  if (!prefix.empty()) text = ReplaceWholeWords(text, prefix + oldText, prefix + newText, before, after);
+  text = ReplaceWholeWords(text, oldText, newText, before, after);
+  if (text != value.View()) Check(textNode->put_nodeValue(Bstr(text)));
+}
+
+void ExecuteQuery(IXMLDOMDocument2* document, IXMLDOMElement* rule, const NamedValues& values, bool* flag) {
+  CSRCTimeProfile profile(u"ExecuteQuery");
+  Bstr ruleText;
+  Check(rule->get_text(&ruleText));
+  Bstr query(SubstitutePlaceholders(ruleText.View(), values));
+  ComPtr<IXMLDOMNodeList> found;
+  HRESULT hr = document->selectNodes(query, &found);
+  if (FAILED(hr)) {
+    Check(XmlCode(hr));
+    return;
+  }
+  std::u16string action = AttributeOf(rule, u"action");
+  std::u16string oldName = ValueOf(values, kOldValue);
+  ComPtr<IXMLDOMNode> node;
+  while (found && found->nextNode(&node) == S_OK && node) {
+    if (action == u"remove") {
+      TellUser(SolveMessage::Remove, oldName, {}, flag);
+      ComPtr<IXMLDOMNode> parent;
+      if (node->get_parentNode(&parent) == S_OK && parent) Check(parent->removeChild(node.Get(), nullptr));
+    } else if (action == u"replace") {
+      TellUser(SolveMessage::Replace, oldName, {}, flag);
+    } else if (action == u"rename") {
+      RenameIn(node.Get(), rule, values, flag);
+    } else if (action == u"replaceInText") {
+      ReplaceInText(node.Get(), rule, values, flag);
+    }
+  }
+}
+
+}  // namespace
+
+// The rules of one problem type and option word, applied in the rules file's order.
+static void ApplyRules(IXMLDOMDocument2* rules, IXMLDOMDocument2* document, std::u16string_view type,
+                       std::u16string_view option, ISRCAttributs* attributes, bool* flag) {
+  if (!rules || !document || type.empty() || option.empty()) return;
+  if (!IsQName(type)) {  // the type comes from the caller: it must not reshape the query
+    Report(E_INVALIDARG, "conflict type is not an XML name: " + ToUtf8(type));
+    return;
+  }
+  Bstr selection(u"//" + std::u16string(type) + u"/" + std::u16string(option) + u"/requests");
+  ComPtr<IXMLDOMNodeList> requests;
+  HRESULT hr = rules->selectNodes(selection, &requests);
+  if (FAILED(hr)) {
+    Check(XmlCode(hr));
+    return;
+  }
+  NamedValues values = ValuesOf(attributes);
+  ComPtr<IXMLDOMNode> request;
+  while (requests && requests->nextNode(&request) == S_OK && request) {
+    if (auto rule = QueryAs<IXMLDOMElement>(request.Get())) ExecuteQuery(document, rule.Get(), values, flag);
+  }
+}
+
+HRESULT CSRCServices::SolveProblems() {
+  return TESSEL_METHOD(&lock_, [&] {
+    CSRCTimeProfile profile(u"SolveProblems");
+    // The rules file is read once for all the problems of this call.
+    ComPtr<IXMLDOMDocument2> rules;
+    if (!importProblems_.empty()) Check(LoadDocument(rules, fileInfo_.dtdFilePath + std::u16string(kRulesFile)));
+    IXMLDOMDocument2* document = fileInfo_.document.Get();
+    for (auto it = importProblems_.begin(); it != importProblems_.end();) {
+      bool flag = true;
+      ISRCAttributs* attributes = it->attributes.Get();
+      if (it->defaultOption == SRC_OPTION_REPLACE) {
+        Bstr old;
+        if (attributes) Check(attributes->GetAttribut(Bstr(kOldValue), &old));
+        TellUser(SolveMessage::Replace, old.View(), {}, &flag);
+        ++it;
+        continue;
+      }
+      auto option = it->defaultOption == SRC_OPTION_REMOVE ? kRemoveRules : kRenameRules;
+      ApplyRules(rules.Get(), document, it->type, option, attributes, &flag);
+      if (attributes) Check(attributes->RemoveAll());
+      if (importProblemCursor_ == it) importProblemCursor_ = importProblems_.end();
+      it = importProblems_.erase(it);
+    }
+    return S_OK;
+  });
+}
+
+HRESULT CSRCServices::SetDefaultConflictOption(DWORD dwOption) {
+  return TESSEL_METHOD(&lock_, [&] {
+    bool accepted = dwOption == 0 || dwOption == 1 || dwOption == 2 || dwOption == 4 || dwOption == 8;
+    defaultConflictOption_ = accepted ? dwOption : 0;
+    return accepted ? S_OK : S_FALSE;
+  });
+}
+
+HRESULT CSRCServices::Solve(LONG* pCount) {
+  return TESSEL_METHOD(&lock_, [&] {
+    CheckPointerArg(pCount);
+    RaiseIfFailed(LengthProblem(pCount));
+    if (defaultConflictOption_ == SRC_OPTION_KEEP_ALL && *pCount != 0) return code::ImportFailed;
+    if (*pCount == 0) return S_OK;
+    HRESULT hr = SolveProblems();
+    RaiseIfFailed(LengthProblem(pCount));
+    return hr;
+  });
+}
 
 }  // namespace tessel

@@ -1,8 +1,67 @@
+#include "utilities/session.h"
+
+#include "element/query.h"
+#include "frame/fault.h"
 #include "services/services.h"
 
 namespace tessel {
 
-HRESULT CSRCServices::OpenSession() { return E_NOTIMPL; }
-HRESULT CSRCServices::CloseSession() { return E_NOTIMPL; }
+namespace {
+
+std::mutex gSessionMutex;
+std::unique_ptr<CSRCSession> gSession;
+
+}  // namespace
+
+SessionAccess AccessSession() {
+  std::unique_lock<std::mutex> lock(gSessionMutex);
+  return {std::move(lock), gSession.get()};
+}
+
+HRESULT CSRCServices::OpenSession() {
+  return TESSEL_METHOD(&lock_, [&] {
+    auto access = AccessSession();
+    if (!access.session) {
+      gSession = std::make_unique<CSRCSession>();
+      Trace(">>>>>>>>>>>>>>>>> START FULL IMPORT SESSION >>>>>>>>>>>>>>>>>>>>");
+    }
+    return S_OK;
+  });
+}
+
+HRESULT CSRCServices::CloseSession() {
+  return TESSEL_METHOD(&lock_, [&] {
+    std::unique_ptr<CSRCSession> closing;
+    {
+      auto access = AccessSession();
+      closing = std::move(gSession);
+    }
+    SetQueryMode(true);
+    return S_OK;  // `closing` releases the session's document outside the lock
+  });
+}
+
+bool CSRCServices::IsSessionFile() const {
+  auto access = AccessSession();
+  return access.session && access.session->fileInfo.fileName == fileInfo_.fileName;
+}
+
+void CSRCServices::StoreInSession(bool loaded, bool evolved) {
+  auto access = AccessSession();
+  if (!access.session) return;
+  access.session->fileInfo = fileInfo_;
+  access.session->zefInfo = zefInfo_;
+  access.session->loaded = loaded;
+  access.session->evolved = loaded && evolved;
+  access.session->stored = true;
+}
+
+bool CSRCServices::TakeFromSession() {
+  auto access = AccessSession();
+  if (!access.session || !access.session->stored) return false;
+  fileInfo_ = access.session->fileInfo;
+  zefInfo_ = access.session->zefInfo;
+  return true;
+}
 
 }  // namespace tessel
