@@ -18,14 +18,14 @@
 #include "platform/com/object.h"
 #include "tessel/com.h"
 
-namespace tessel {
-
 // Empties a pooled object so that it can be reused (under the object's own lock).
 inline constexpr IID IID_ISRCClearObject{0xD1EECDE0, 0xA512, 0x4873, {0xBF, 0x2D, 0x02, 0x01, 0x48, 0xDB, 0x71, 0xE4}};
 struct ISRCClearObject : IUnknown {
   STDMETHOD(ClearObject)() = 0;
 };
 TESSEL_DECLARE_IID(ISRCClearObject, IID_ISRCClearObject);
+
+namespace tessel {
 
 // The pool lock: one critical section for all three pools.
 CriticalSection& PoolLock();
@@ -104,7 +104,7 @@ template <class T, class I>
 ComPtr<I> CreatePooled() {
   ComPtr<I> out;
   if (PoolingEnabled()) {
-    if (ComPtr<IUnknown> idle = PoolOf(T::kPool).Take()) idle.As(&out);
+    if (ComPtr<IUnknown> idle = PoolOf(T::kPool).Take()) out = idle.As<I>();
     if (out) return out;
   }
   RaiseIfFailed(CreatePooledNew<T>(uuidof<I>(), out.ReleaseAndGetVoidAddress()));
