@@ -8,6 +8,7 @@
 
 #include "element/element.h"
 #include "element/pool.h"
+#include "element/wrapper.h"
 #include "frame/fault.h"
 #include "frame/module.h"
 #include "platform/com/utf.h"
@@ -39,12 +40,6 @@ struct NameOrder {
     return collator.get();
   }
 };
-
-// Frees a caller's out text and sets it to null.
-void ResetOut(BSTR* out) {
-  SysFreeString(*out);
-  *out = nullptr;
-}
 
 class CSRCAttributs final : public CSRCPooled<CSRCAttributs, ISRCAttributs> {
  public:
