@@ -264,11 +264,15 @@ void ExecuteQuery(IXMLDOMDocument2* document, IXMLDOMElement* rule, const NamedV
 static void ApplyRules(IXMLDOMDocument2* rules, IXMLDOMDocument2* document, std::u16string_view type,
                        std::u16string_view option, ISRCAttributs* attributes, bool* flag) {
   if (!rules || !document || type.empty() || option.empty()) return;
-  if (!IsQName(type)) {  // the type comes from the caller: it must not reshape the query
-    Report(E_INVALIDARG, "conflict type is not an XML name: " + ToUtf8(type));
+  // The type comes from the caller: a type that is not an XML name is refused (reported)
+  // and its problem solved without rules, instead of reshaping the query.
+  std::u16string byType;
+  try {
+    byType = ElementsExpression(Bstr(type));
+  } catch (const CFaultline&) {
     return;
   }
-  Bstr selection(u"//" + std::u16string(type) + u"/" + std::u16string(option) + u"/requests");
+  Bstr selection(byType + u"/" + std::u16string(option) + u"/requests");
   ComPtr<IXMLDOMNodeList> requests;
   HRESULT hr = rules->selectNodes(selection, &requests);
   if (FAILED(hr)) {
