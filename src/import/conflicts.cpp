@@ -108,10 +108,15 @@ std::u16string ReplaceWholeWords(std::u16string_view text, std::u16string_view f
   while (pos != std::u16string::npos) {
     bool startsWord = pos == 0 || !InSet(out[pos - 1], before);
     bool endsWord = pos + from.size() >= out.size() || !InSet(out[pos + from.size()], after);
-    if (startsWord && endsWord) out.replace(pos, from.size(), to);
-    // The search goes on after the new text; it always advances, even when the new text is
-    // empty and the occurrence did not count.
-    pos = FindIgnoringCase(out, from, pos + std::max<std::size_t>(to.size(), 1));
+    // After a replacement the search goes on behind the new text (an empty one shortened the
+    // text); after an occurrence that does not count, at the next character, so that the
+    // search always moves on and a long new text never skips an occurrence close behind.
+    std::size_t next = pos + 1;
+    if (startsWord && endsWord) {
+      out.replace(pos, from.size(), to);
+      next = pos + to.size();
+    }
+    pos = FindIgnoringCase(out, from, next);
   }
   return out;
 }

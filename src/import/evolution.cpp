@@ -1,9 +1,129 @@
+// The format evolution: the current format version, and the upgrade of an imported
+// document by the steps of "SrcEvolution.xsl" between its version and the current one.
+#include <cstdlib>
+
+#include "element/element.h"
+#include "element/query.h"
 #include "frame/fault.h"
+#include "frame/profile.h"
+#include "platform/com/utf.h"
+#include "platform/sys/files.h"
 #include "services/services.h"
 
 namespace tessel {
 
-std::u16string CSRCServices::CurrentVersion() { return u"1"; }
-HRESULT CSRCServices::UpdateDom() { return code::FileNotFound; }
+namespace {
+
+constexpr std::u16string_view kEvolutionFile = u"SrcEvolution.xsl";
+constexpr std::u16string_view kDefaultVersion = u"1";
+constexpr std::u16string_view kVersionNumber = u"VNumber";
+constexpr std::u16string_view kFileHeader = u"fileHeader";
+constexpr std::u16string_view kDocumentVersion = u"DTDVersion";
+constexpr std::u16string_view kXslRequest = u"XSLRequest";
+constexpr std::u16string_view kOnlyOnce = u"OnlyOnce";
+constexpr std::u16string_view kAttribute = u"attribut";
+constexpr std::u16string_view kNewValue = u"NewValue";
+
+// An attribute of an element wrapper; empty when it is missing (a failure is reported).
+std::u16string AttributeOf(ISRCElement* element, std::u16string_view name) {
+  if (!element) return {};
+  Bstr value;
+  Check(element->GetAttributeValue(Bstr(name), &value));
+  return std::u16string(value.View());
+}
+
+std::u16string OrDefault(std::u16string value) { return value.empty() ? std::u16string(kDefaultVersion) : value; }
+
+// "OnlyOnce" counts by its lowest 8 bits: 256 means all, like 0.
+bool OnlyOnce(std::u16string_view value) {
+  return (std::strtol(ToUtf8(value).c_str(), nullptr, 10) & 0xFF) != 0;
+}
+
+// The steps that lead from the document's version to the current one, in file order. The
+// versions are compared as numbers; each stands in the query as a literal, so a version
+// read from the imported file cannot change what the query selects.
+std::u16string StepsExpression(std::u16string_view documentVersion, std::u16string_view currentVersion) {
+  std::u16string number = u"number(@" + std::u16string(kVersionNumber) + u")";
+  return u"//Version[" + number + u">number(" + XPathLiteral(documentVersion) + u") and " + number + u"<=number(" +
+         XPathLiteral(currentVersion) + u")]/requests";
+}
+
+// Sets the request's attribute on one selected node.
+void SetRequestedAttribute(IXMLDOMNode* node, const Bstr& attribute, const Bstr& value) {
+  ComPtr<ISRCElement> element = MakeElement(node);
+  Check(element->SetAttribute(attribute, value));
+}
+
+}  // namespace
+
+std::u16string CSRCServices::CurrentVersion() {
+  std::u16string path = fileInfo_.dtdFilePath + std::u16string(kEvolutionFile);
+  if (!sys::FileExists(path)) return std::u16string(kDefaultVersion);
+  ComPtr<IXMLDOMDocument2> evolution;
+  Check(LoadDocument(evolution, path));
+  ComPtr<IXMLDOMElement> root;
+  if (evolution) Check(evolution->get_documentElement(&root));
+  if (!root) return std::u16string(kDefaultVersion);
+  return OrDefault(AttributeOf(MakeElement(root.Get()).Get(), kVersionNumber));
+}
+
+HRESULT CSRCServices::UpdateDom() {
+  CSRCTimeProfile profile(u"UpdateDom");
+  std::u16string path = fileInfo_.dtdFilePath + std::u16string(kEvolutionFile);
+  if (!sys::FileExists(path)) return code::FileNotFound;
+
+  std::u16string documentVersion;
+  ComPtr<IUnknown> header;
+  Check(SelectSingleElement(Bstr(kFileHeader), header.ReleaseAndGetAddressOf()));
+  if (header) documentVersion = AttributeOf(QueryAs<ISRCElement>(header.Get()).Get(), kDocumentVersion);
+  documentVersion = OrDefault(std::move(documentVersion));
+  std::u16string currentVersion = CurrentVersion();
+
+  ComPtr<IXMLDOMDocument2> evolution;
+  Check(LoadDocument(evolution, path));
+  if (!evolution) return S_OK;
+  ComPtr<IXMLDOMNodeList> requests;
+  HRESULT hr = evolution->selectNodes(Bstr(StepsExpression(documentVersion, currentVersion)), &requests);
+  if (FAILED(hr) || !requests) {
+    Check(XmlCode(hr));
+    return S_OK;
+  }
+
+  ComPtr<IXMLDOMNode> request;
+  while (requests->nextNode(&request) == S_OK && request) {
+    Bstr query;
+    Check(request->get_text(&query));
+    ComPtr<ISRCElement> step = MakeElement(request.Get());
+    NotNull(step.Get());
+
+    std::u16string xsl = AttributeOf(step.Get(), kXslRequest);
+    if (!xsl.empty()) {
+      Check(ApplyXSL(Bstr(xsl)));
+      continue;
+    }
+    bool onlyOnce = OnlyOnce(AttributeOf(step.Get(), kOnlyOnce));
+    IXMLDOMDocument2* document = fileInfo_.document.Get();
+    if (!document) continue;
+
+    if (onlyOnce) {
+      ComPtr<IXMLDOMNode> first;
+      hr = document->selectSingleNode(query, &first);
+      if (FAILED(hr)) Check(XmlCode(hr));
+      if (!first) continue;
+      SetRequestedAttribute(first.Get(), Bstr(AttributeOf(step.Get(), kAttribute)),
+                            Bstr(AttributeOf(step.Get(), kNewValue)));
+      continue;
+    }
+    ComPtr<IXMLDOMNodeList> selected;
+    hr = document->selectNodes(query, &selected);
+    if (FAILED(hr)) Check(XmlCode(hr));
+    LONG count = 0;
+    if (!selected || FAILED(selected->get_length(&count)) || count == 0) continue;
+    Bstr attribute(AttributeOf(step.Get(), kAttribute)), value(AttributeOf(step.Get(), kNewValue));
+    ComPtr<IXMLDOMNode> node;
+    while (selected->nextNode(&node) == S_OK && node) SetRequestedAttribute(node.Get(), attribute, value);
+  }
+  return S_OK;
+}
 
 }  // namespace tessel

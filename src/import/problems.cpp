@@ -130,6 +130,7 @@ HRESULT CSRCServices::RemoveImportProblem(BSTR bsDescription, BSTR bsType, BSTR 
 HRESULT CSRCServices::GetImportProblem(BSTR bsDescription, BSTR bsType, BSTR bsName, DWORD* dwOption,
                                        DWORD* dwDefaultOption, BSTR* bsReplaceName, IUnknown** ppISRCAttributs) {
   return TESSEL_METHOD(&lock_, [&] {
+    if (ppISRCAttributs) *ppISRCAttributs = nullptr;
     auto it = FindProblem(importProblems_, bsType, bsName);
     if (it == importProblems_.end()) return S_FALSE;
     return ReadProblem(&*it, nullptr, nullptr, nullptr, dwOption, dwDefaultOption, bsReplaceName, ppISRCAttributs);
@@ -169,9 +170,9 @@ HRESULT CSRCServices::GetNextImportProblem(BSTR* bsDescription, BSTR* bsType, BS
 
 HRESULT CSRCServices::ShowImportProblemDlg() {
   return TESSEL_METHOD(&lock_, [&] {
-    auto bridge = NotNull(GetHostBridge().Detach());
-    ComPtr<ISRCOutgoingSingleton> held = ComPtr<ISRCOutgoingSingleton>::Adopt(bridge);
-    HRESULT hr = held->OnFire_OnShowImportProblemDlg(static_cast<ISRCImportSource*>(this));
+    ComPtr<ISRCOutgoingSingleton> bridge = GetHostBridge();
+    NotNull(bridge.Get());
+    HRESULT hr = bridge->OnFire_OnShowImportProblemDlg(static_cast<ISRCImportSource*>(this));
     Check(hr);
     if (hr != SRC_E_PROBLEM_DLG_CANCELLED) Check(SolveProblems());
     return hr;

@@ -12,3 +12,11 @@ HRESULT CSRCServices::CreateRelativeZefDirectory(BSTR bstrRelativeDirectory) { r
 HRESULT CSRCServices::CopyZefFile(BSTR bstrFullFileNameToCopy, BSTR bstrRelativeDirectory, BSTR bstrFileNameWithExt, VARIANT_BOOL vbOverWrite) { return E_NOTIMPL; }
 
 }  // namespace tessel
+
+namespace tessel {
+
+// Placeholders until the package lands: no package is unpacked, and there is no main file.
+void CSRCServices::InitPackageImport() {}
+std::u16string CSRCServices::PackageMainFile() const { return {}; }
+
+}  // namespace tessel

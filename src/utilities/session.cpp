@@ -1,3 +1,5 @@
+// ISRCSession and the process session: storing a services object's file and package
+// information into it, and taking them back into another services object.
 #include "utilities/session.h"
 
 #include "element/query.h"
@@ -16,6 +18,19 @@ std::unique_ptr<CSRCSession> gSession;
 SessionAccess AccessSession() {
   std::unique_lock<std::mutex> lock(gSessionMutex);
   return {std::move(lock), gSession.get()};
+}
+
+SessionView LookAtSession(std::u16string_view fileName) {
+  auto access = AccessSession();
+  SessionView view;
+  if (!access.session) return view;
+  const CSRCSession& session = *access.session;
+  view.open = true;
+  view.stored = session.stored;
+  view.holdsFile = session.stored && session.fileInfo.fileName == fileName;
+  view.loaded = session.loaded;
+  view.evolved = session.loaded && session.evolved;
+  return view;
 }
 
 HRESULT CSRCServices::OpenSession() {
@@ -37,14 +52,11 @@ HRESULT CSRCServices::CloseSession() {
       closing = std::move(gSession);
     }
     SetQueryMode(true);
-    return S_OK;  // `closing` releases the session's document outside the lock
+    return S_OK;  // `closing` releases the session's document outside the session lock
   });
 }
 
-bool CSRCServices::IsSessionFile() const {
-  auto access = AccessSession();
-  return access.session && access.session->fileInfo.fileName == fileInfo_.fileName;
-}
+bool CSRCServices::IsSessionFile() const { return LookAtSession(fileInfo_.fileName).holdsFile; }
 
 void CSRCServices::StoreInSession(bool loaded, bool evolved) {
   auto access = AccessSession();

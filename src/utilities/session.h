@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "services/file_info.h"
 #include "utilities/package.h"
@@ -28,5 +29,15 @@ struct SessionAccess {
   CSRCSession* session;
 };
 SessionAccess AccessSession();
+
+// What the import asks the session about a file.
+struct SessionView {
+  bool open = false;       // a session exists
+  bool stored = false;     // it holds the file information of a document
+  bool holdsFile = false;  // ... and that document's file is the one asked about (exact name)
+  bool loaded = false;     // its document is loaded
+  bool evolved = false;    // ... and upgraded (only with loaded)
+};
+SessionView LookAtSession(std::u16string_view fileName);
 
 }  // namespace tessel
