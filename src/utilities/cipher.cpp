@@ -1,11 +1,11 @@
 #include "utilities/cipher.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
-#include <algorithm>
 #include <climits>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -312,28 +312,33 @@ HRESULT DecryptProtectedText(std::u16string_view hex, Bstr& xml) {
 
 // ---- ISRCUtilities --------------------------------------------------------------------------
 
-HRESULT CSRCServices::EncryptBuffer(BSTR bsSource, BSTR* pbsHexaDestination, BSTR bsPublicKey) {
-  return TESSEL_METHOD(&lock_, [&] {
-    CheckPointerArg(pbsHexaDestination);
-    SysFreeString(*pbsHexaDestination);
-    *pbsHexaDestination = nullptr;
-    Bstr hex;
-    HRESULT hr = EncryptBufferText(View(bsSource), View(bsPublicKey), hex);
-    *pbsHexaDestination = hex.Detach();
+namespace {
+
+using BufferOperation = HRESULT (*)(std::u16string_view, std::u16string_view, Bstr&);
+
+// EncryptBuffer and DecryptBuffer: the out text is checked, freed and cleared, then gets the
+// operation's result.
+HRESULT BufferMethod(CriticalSection* lock, Site site, BufferOperation operation, BSTR source, BSTR* out,
+                     BSTR passPhrase) {
+  return Boundary(lock, code::CatchAll, site, [&] {
+    CheckPointerArg(out, site);
+    SysFreeString(*out);
+    *out = nullptr;
+    Bstr result;
+    HRESULT hr = operation(View(source), View(passPhrase), result);
+    *out = result.Detach();
     return hr;
   });
 }
 
+}  // namespace
+
+HRESULT CSRCServices::EncryptBuffer(BSTR bsSource, BSTR* pbsHexaDestination, BSTR bsPublicKey) {
+  return BufferMethod(&lock_, Site::Here(), EncryptBufferText, bsSource, pbsHexaDestination, bsPublicKey);
+}
+
 HRESULT CSRCServices::DecryptBuffer(BSTR bsHexaSource, BSTR* pbsDestination, BSTR bsPublicKey) {
-  return TESSEL_METHOD(&lock_, [&] {
-    CheckPointerArg(pbsDestination);
-    SysFreeString(*pbsDestination);
-    *pbsDestination = nullptr;
-    Bstr text;
-    HRESULT hr = DecryptBufferText(View(bsHexaSource), View(bsPublicKey), text);
-    *pbsDestination = text.Detach();
-    return hr;
-  });
+  return BufferMethod(&lock_, Site::Here(), DecryptBufferText, bsHexaSource, pbsDestination, bsPublicKey);
 }
 
 }  // namespace tessel
