@@ -1,7 +1,10 @@
 // Conflict rules: whole-word renaming, placeholder substitution that cannot reshape a query.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "import/conflicts.h"
+#include "import_fixture.h"
 #include "platform/com/utf.h"
 
 namespace tessel {
@@ -28,6 +31,12 @@ TEST(WholeWords, EmptyReplacementAlwaysAdvances) {
 
 TEST(WholeWords, NewTextHoldingTheOldOneIsNotRenamedTwice) {
   EXPECT_EQ(Rename(u"Motor Motor", u"Motor", u"Motor Motor"), "Motor Motor Motor Motor");
+}
+
+TEST(WholeWords, AnOccurrenceThatDoesNotCountHidesNoOtherBehindIt) {
+  // The search moves on by one character after "aMotor", not by the new name's length.
+  EXPECT_EQ(Rename(u"aMotor+Motor", u"Motor", u"Motor_of_line_3"), "aMotor+Motor_of_line_3");
+  EXPECT_EQ(Rename(u"MotorX:=Motor;", u"Motor", u"Main_drive_motor"), "MotorX:=Main_drive_motor;");
 }
 
 TEST(Placeholders, ValuesBecomeLiterals) {
@@ -58,6 +67,242 @@ TEST(Placeholders, QuotesInValuesCannotEscape) {
   values = {{u"OldAttributValue", u"|attributValue|"}, {u"attributValue", u"evil\" or \"1\"=\"1"}};
   EXPECT_EQ(ToUtf8(SubstitutePlaceholders(u"//v[@name=\"|OldAttributValue|\"]", values)),
             "//v[@name=\"|attributValue|\"]");
+}
+
+// ---- solving on a document ------------------------------------------------------------------
+
+using test::AddProblem;
+using test::ImportHost;
+using test::NewServices;
+using test::Select;
+using test::UseDocument;
+
+// A rules file of one problem type "T" with the given rule sets.
+std::string RulesFile(std::string_view removeRules, std::string_view renameRules) {
+  return "<SrcConflict><T><remove>" + std::string(removeRules) + "</remove><rename>" + std::string(renameRules) +
+         "</rename></T></SrcConflict>";
+}
+
+struct Solving : ::testing::Test {
+  ImportHost host;
+  test::RecordingSink log;
+  ComPtr<CSRCServices> s = NewServices();
+
+  void Prepare(std::string_view document, std::string_view rules) {
+    host.temp.Write("SrcConflict.xml", rules);
+    UseDocument(s.Get(), document, host.temp.Path());
+    host.host.ClearShown();
+  }
+  std::vector<std::string> Names() { return Select(s.Get(), u"//v/@name"); }
+};
+
+TEST_F(Solving, PlaceholdersSelectOnlyTheNamedElementWhateverItHolds) {
+  Prepare(R"(<d><v name="A1"/><v name="A2"/><v name="x' or '1'='1"/><v name='a"b&apos;c'/></d>)",
+          RulesFile(R"(<requests action="remove">//v[@name='|OldAttributValue|']</requests>)", ""));
+  AddProblem(s.Get(), "T", "A1", 1);
+  ASSERT_EQ(s->SolveProblems(), S_OK);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"A2", "x' or '1'='1", "a\"b'c"}));
+  AddProblem(s.Get(), "T", "x' or '1'='1", 1);
+  AddProblem(s.Get(), "T", "a\"b'c", 1);
+  ASSERT_EQ(s->SolveProblems(), S_OK);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"A2"}));
+  LONG left = -1;
+  s->LengthProblem(&left);
+  EXPECT_EQ(left, 0);
+}
+
+TEST_F(Solving, RenamesInAttributesByTheirKind) {
+  Prepare(R"(<d><v name="Motor" expr="Motor.Speed + MotorX + Drive.Motor" topologicalAddress="%MW10"
+                 same="MOTOR" other="x"/></d>)",
+          RulesFile("", R"(<requests action="rename" attribut="name" attributValue="attributValue">//v</requests>
+                           <requests action="rename" attribut="expr" attributValue="attributValue">//v</requests>
+                           <requests action="rename" attribut="topologicalAddress" attributValue="attributValue">//v</requests>
+                           <requests action="rename" attribut="same" attributValue="attributValue">//v</requests>
+                           <requests action="rename" attribut="added" attributValue="attributValue">//v</requests>
+                           <requests action="rename" attribut="other" attributValue="missing">//v</requests>)"));
+  AddProblem(s.Get(), "T", "Motor", 4, "Motor_2");
+  ASSERT_EQ(s->SolveProblems(), S_OK);
+  EXPECT_EQ(Select(s.Get(), u"//v/@name")[0], "Motor_2");
+  EXPECT_EQ(Select(s.Get(), u"//v/@expr")[0], "Motor_2.Speed + MotorX + Drive.Motor");
+  EXPECT_EQ(Select(s.Get(), u"//v/@topologicalAddress")[0], "Motor_2");  // replaced whole
+  EXPECT_EQ(Select(s.Get(), u"//v/@same")[0], "Motor_2");                // as long as the old name
+  EXPECT_EQ(Select(s.Get(), u"//v/@added")[0], "Motor_2");               // created
+  EXPECT_EQ(Select(s.Get(), u"//v/@other")[0], "x");                     // no such value: no new name
+  // One message for the problem, however many nodes changed, with the names without affixes.
+  auto shown = host.host.Shown();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].arg1, "Imported object renamed : Motor : Motor_2");
+}
+
+TEST_F(Solving, RenameAddsPrefixAndSuffix) {
+  Prepare(R"(<d><v name="Motor"/></d>)",
+          RulesFile("", R"(<requests action="rename" attribut="name" attributValue="attributValue"
+                            attributPrefixValue="L3_" attributSuffixValue="_old">//v</requests>)"));
+  AddProblem(s.Get(), "T", "Motor", 4, "Pump");
+  ASSERT_EQ(s->SolveProblems(), S_OK);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"L3_Pump_old"}));
+}
+
+TEST_F(Solving, ReplacesInTextWithSuffixThenPrefixThenAlone) {
+  // With no forbidden characters every occurrence counts, so each pass shows: suffix first
+  // ("A_S" -> "BA_S"), then prefix ("X_A", gone by then), then the name alone ("A" -> "BA").
+  // Prefix first would give "X_BBBA_S".
+  const char* rule = R"(<requests action="replaceInText" attribut="OldAttributValue" attributValue="attributValue"
+                          attributPrefixValue="X_" attributSuffixValue="_S">//t</requests>)";
+  Prepare("<d><t>X_A_S</t></d>", RulesFile("", rule));
+  AddProblem(s.Get(), "T", "A", 4, "BA");
+  ASSERT_EQ(s->SolveProblems(), S_OK);
+  EXPECT_EQ(Select(s.Get(), u"//t"), (std::vector<std::string>{"X_BBA_S"}));
+}
+
+TEST_F(Solving, ReplacesWholeWordsInTheFirstTextOnly) {
+  std::string before(kRenameBefore.begin(), kRenameBefore.end()), after(kRenameAfter.begin(), kRenameAfter.end());
+  std::string rule = R"(<requests action="replaceInText" attribut="OldAttributValue" attributValue="attributValue"
+                          forbiddenPrefix=")" + before + R"(" forbiddenSufix=")" + after + R"(">//t</requests>)";
+  Prepare("<d><t>motor := Motor.Speed + MotorX + Drive.Motor;<b/>Motor</t><t><b/></t></d>", RulesFile("", rule));
+  AddProblem(s.Get(), "T", "Motor", 4, "Motor_2");
+  ASSERT_EQ(s->SolveProblems(), S_OK);
+  EXPECT_EQ(Select(s.Get(), u"//t/text()"),
+            (std::vector<std::string>{"Motor_2 := Motor_2.Speed + MotorX + Drive.Motor;", "Motor"}));
+  EXPECT_EQ(host.host.Shown().size(), 1u);
+}
+
+TEST_F(Solving, ActionsAndMessagesByOption) {
+  Prepare(R"(<d><v name="A"/><v name="B"/><v name="C"/></d>)",
+          RulesFile(R"(<requests action="replace">//v[@name=|OldAttributValue|]</requests>
+                       <requests action="remove">//v[@name=|OldAttributValue|]</requests>
+                       <requests action="unknown">//v</requests><requests>//v</requests>)",
+                    R"(<requests action="remove">//v[@name=|OldAttributValue|]</requests>)"));
+  AddProblem(s.Get(), "T", "A", 1);             // remove rules
+  AddProblem(s.Get(), "T", "B", 2, "B_2");      // kept: no rule runs
+  AddProblem(s.Get(), "T", "C", 4, "C_2");      // rename rules
+  AddProblem(s.Get(), "Other", "B", 1);         // a type without rules: solved, nothing changes
+  ASSERT_EQ(s->SolveProblems(), S_OK);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"B"}));
+  auto shown = host.host.Shown();
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0].arg1, "Imported object kept, it replaces the existing one : A");  // the first rule's message
+  EXPECT_EQ(shown[1].arg1, "Imported object kept, it replaces the existing one : B");
+  EXPECT_EQ(shown[2].arg1, "Imported object removed : C");
+  LONG left = -1;
+  s->LengthProblem(&left);
+  EXPECT_EQ(left, 1);
+}
+
+TEST_F(Solving, MissingRulesOrBadTypesEraseTheProblemsWithoutChange) {
+  Prepare(R"(<d><v name="A"/></d>)", RulesFile(R"(<requests action="remove">//v</requests>)", ""));
+  AddProblem(s.Get(), "T x", "A", 1);         // not an XML name: refused, never spliced
+  AddProblem(s.Get(), "*", "A", 1);
+  AddProblem(s.Get(), "T | //v", "A", 1);
+  ASSERT_EQ(s->SolveProblems(), S_OK);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"A"}));
+
+  s->fileInfo_.dtdFilePath = test::U16(host.temp.Path() + "/missing/");
+  AddProblem(s.Get(), "T", "A", 1);
+  ASSERT_EQ(s->SolveProblems(), S_OK);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"A"}));
+  LONG left = -1;
+  s->LengthProblem(&left);
+  EXPECT_EQ(left, 0);
+}
+
+TEST_F(Solving, LeavesNoCopyOfTheSolvedDocumentBehind) {
+  Prepare(R"(<d><v name="A"/></d>)", RulesFile(R"(<requests action="remove">//v</requests>)", ""));
+  std::u16string area = s->GetTempFileName(true);
+  auto before = std::distance(std::filesystem::directory_iterator(ToUtf8(area)), {});
+  AddProblem(s.Get(), "T", "A", 1);
+  ASSERT_EQ(s->SolveProblems(), S_OK);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(ToUtf8(area)), {}), before);
+}
+
+// ---- the shipped rules ------------------------------------------------------------------------
+
+constexpr const char* kProgram = R"(<FEFExchangeFile>
+  <dataBlock>
+    <variables name="Motor" typeName="MotorType" topologicalAddress="%MW10"/>
+    <variables name="MotorX" typeName="ARRAY[0..9] OF MotorType"/>
+    <variables name="Ramp1" typeName="Ramp"/>
+  </dataBlock>
+  <DDTSource DDTName="MotorType"><structure><variables name="Speed" typeName="INT"/></structure></DDTSource>
+  <FBSource nameOfFBType="Ramp"><FBProgram name="Body"><STSource>Out := Motor;</STSource></FBProgram></FBSource>
+  <program>
+    <identProgram name="Filling" type="section" task="MAST"/>
+    <STSource>motor.Speed := %MW10 + %MW100 + %MW10.3; MotorX[1] := Motor; (* Drive.Motor *)</STSource>
+  </program>
+  <program>
+    <identProgram name="Counting" type="section" task="FAST"/>
+    <ILSource>LD Motor.Speed
+ST MotorX[0].Speed</ILSource>
+  </program>
+  <program>
+    <identProgram name="Secret" type="section" task="MAST"/>
+    <crypted><STSource>Motor.Speed := 0;</STSource></crypted>
+  </program>
+  <block effectiveParameter="Motor.Speed + MotorX + Drive.Motor"/>
+</FEFExchangeFile>)";
+
+struct ShippedRules : ::testing::Test {
+  ImportHost host;
+  ComPtr<CSRCServices> s = NewServices();
+  void SetUp() override {
+    ASSERT_EQ(s->LoadXML(Bstr(kProgram)), S_OK);
+    s->fileInfo_.dtdFilePath = s->GetSchemaDirectory();
+  }
+  std::vector<std::string> At(std::u16string_view query) { return Select(s.Get(), query); }
+};
+
+TEST_F(ShippedRules, RenameAVariable) {
+  AddProblem(s.Get(), "Variable", "Motor", 4, "Motor_2");
+  ASSERT_EQ(s->SolveProblems(), S_OK);
+  EXPECT_EQ(At(u"//dataBlock/variables/@name"), (std::vector<std::string>{"Motor_2", "MotorX", "Ramp1"}));
+  EXPECT_EQ(At(u"//program/STSource"),
+            (std::vector<std::string>{"Motor_2.Speed := %MW10 + %MW100 + %MW10.3; MotorX[1] := Motor_2; (* Drive.Motor *)"}));
+  EXPECT_EQ(At(u"//ILSource"), (std::vector<std::string>{"LD Motor_2.Speed\nST MotorX[0].Speed"}));
+  EXPECT_EQ(At(u"//crypted/STSource"), (std::vector<std::string>{"Motor_2.Speed := 0;"}));
+  EXPECT_EQ(At(u"//block/@effectiveParameter"), (std::vector<std::string>{"Motor_2.Speed + MotorX + Drive.Motor"}));
+  EXPECT_EQ(At(u"//FBProgram/STSource"), (std::vector<std::string>{"Out := Motor;"}));  // the DFB's own scope
+}
+
+TEST_F(ShippedRules, RemoveAVariableOnlyDropsItsDeclaration) {
+  AddProblem(s.Get(), "Variable", "MotorX", 1);
+  ASSERT_EQ(s->SolveProblems(), S_OK);
+  EXPECT_EQ(At(u"//dataBlock/variables/@name"), (std::vector<std::string>{"Motor", "Ramp1"}));
+  EXPECT_EQ(At(u"//ILSource"), (std::vector<std::string>{"LD Motor.Speed\nST MotorX[0].Speed"}));
+}
+
+TEST_F(ShippedRules, RenameAnAddress) {
+  AddProblem(s.Get(), "Address", "%MW10", 4, "%MW20");
+  ASSERT_EQ(s->SolveProblems(), S_OK);
+  EXPECT_EQ(At(u"//dataBlock/variables/@topologicalAddress"), (std::vector<std::string>{"%MW20"}));
+  EXPECT_EQ(At(u"//program/STSource"),
+            (std::vector<std::string>{"motor.Speed := %MW20 + %MW100 + %MW20.3; MotorX[1] := Motor; (* Drive.Motor *)"}));
+}
+
+TEST_F(ShippedRules, RenameTypes) {
+  AddProblem(s.Get(), "DDT", "MotorType", 4, "DriveType");
+  AddProblem(s.Get(), "DFB", "Ramp", 4, "Ramp2");
+  ASSERT_EQ(s->SolveProblems(), S_OK);
+  EXPECT_EQ(At(u"//DDTSource/@DDTName"), (std::vector<std::string>{"DriveType"}));
+  EXPECT_EQ(At(u"//FBSource/@nameOfFBType"), (std::vector<std::string>{"Ramp2"}));
+  EXPECT_EQ(At(u"//dataBlock/variables/@typeName"),
+            (std::vector<std::string>{"DriveType", "ARRAY[0..9] OF DriveType", "Ramp2"}));
+  EXPECT_EQ(At(u"//structure/variables/@typeName"), (std::vector<std::string>{"INT"}));
+}
+
+TEST_F(ShippedRules, RemoveAndRenameSections) {
+  AddProblem(s.Get(), "Section", "Counting", 1);
+  AddProblem(s.Get(), "Section", "Filling", 4, "Filling_2");
+  ASSERT_EQ(s->SolveProblems(), S_OK);
+  EXPECT_EQ(At(u"//identProgram/@name"), (std::vector<std::string>{"Filling_2", "Secret"}));
+}
+
+TEST_F(ShippedRules, RemoveTypes) {
+  AddProblem(s.Get(), "DDT", "MotorType", 1);
+  AddProblem(s.Get(), "DFB", "Ramp", 1);
+  ASSERT_EQ(s->SolveProblems(), S_OK);
+  EXPECT_TRUE(At(u"//DDTSource").empty());
+  EXPECT_TRUE(At(u"//FBSource").empty());
+  EXPECT_EQ(At(u"//dataBlock/variables").size(), 3u);
 }
 
 }  // namespace

@@ -294,9 +294,13 @@ static void ApplyRules(IXMLDOMDocument2* rules, IXMLDOMDocument2* document, std:
 HRESULT CSRCServices::SolveProblems() {
   return TESSEL_METHOD(&lock_, [&] {
     CSRCTimeProfile profile(u"SolveProblems");
-    // The rules file is read once for all the problems of this call.
+    // The rules file is read once for all the problems of this call, when one needs it.
     ComPtr<IXMLDOMDocument2> rules;
-    if (!importProblems_.empty()) Check(LoadDocument(rules, fileInfo_.dtdFilePath + std::u16string(kRulesFile)));
+    bool rulesRead = false;
+    auto Rules = [&] {
+      if (!std::exchange(rulesRead, true)) Check(LoadDocument(rules, fileInfo_.dtdFilePath + std::u16string(kRulesFile)));
+      return rules.Get();
+    };
     IXMLDOMDocument2* document = fileInfo_.document.Get();
     for (auto it = importProblems_.begin(); it != importProblems_.end();) {
       bool flag = true;
@@ -309,7 +313,7 @@ HRESULT CSRCServices::SolveProblems() {
         continue;
       }
       auto option = it->defaultOption == SRC_OPTION_REMOVE ? kRemoveRules : kRenameRules;
-      ApplyRules(rules.Get(), document, it->type, option, attributes, &flag);
+      ApplyRules(Rules(), document, it->type, option, attributes, &flag);
       if (attributes) Check(attributes->RemoveAll());
       if (importProblemCursor_ == it) importProblemCursor_ = importProblems_.end();
       it = importProblems_.erase(it);

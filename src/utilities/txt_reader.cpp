@@ -1,12 +1,12 @@
 #include "utilities/txt_reader.h"
 
-#include <iconv.h>
 #include <unicode/ustring.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "frame/fault.h"
+#include "platform/cipher/code_page.h"
 #include "platform/com/utf.h"
 #include "platform/sys/files.h"
 #include "platform/sys/syserror.h"
@@ -17,17 +17,12 @@ namespace {
 
 constexpr unsigned char kUtf8Mark[] = {0xEF, 0xBB, 0xBF};
 constexpr unsigned char kUtf16Mark[] = {0xFF, 0xFE};
-constexpr unsigned char kUndefinedAnsiBytes[] = {0x81, 0x8D, 0x8F, 0x90, 0x9D};
 
 bool IsWellFormedUtf8(std::string_view bytes) {
   UErrorCode status = U_ZERO_ERROR;
   int32_t length = 0;
   u_strFromUTF8(nullptr, 0, &length, bytes.data(), static_cast<int32_t>(bytes.size()), &status);
   return status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status);
-}
-
-bool IsAscii(std::string_view bytes) {
-  return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 std::u16string FromUtf16Le(std::string_view bytes) {
@@ -49,35 +44,6 @@ void DropLineBreak(std::u16string& line) {
 }
 
 }  // namespace
-
-std::u16string TextFromAnsi(std::string_view bytes) {
-  struct Converter {
-    iconv_t cd = iconv_open("UTF-16LE", "WINDOWS-1252");
-    ~Converter() {
-      if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
-    }
-  } converter;
-  std::string wide(bytes.size() * 2, '\0');  // one character per byte
-  char* in = const_cast<char*>(bytes.data());
-  std::size_t inLeft = bytes.size();
-  char* out = wide.data();
-  std::size_t outLeft = wide.size();
-  while (inLeft > 0) {
-    if (converter.cd != reinterpret_cast<iconv_t>(-1) &&
-        iconv(converter.cd, &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1))
-      break;
-    // A byte the code page leaves undefined (or no converter): the character of its value.
-    unsigned char byte = static_cast<unsigned char>(*in++);
-    --inLeft;
-    bool undefined = std::find(std::begin(kUndefinedAnsiBytes), std::end(kUndefinedAnsiBytes), byte) !=
-                     std::end(kUndefinedAnsiBytes);
-    *out++ = static_cast<char>(undefined || byte < 0x80 ? byte : '?');
-    *out++ = 0;
-    outLeft -= 2;
-  }
-  wide.resize(wide.size() - outLeft);
-  return FromUtf16Le(wide);
-}
 
 CSRCTxtFileReader::CSRCTxtFileReader(std::u16string path) : path_(std::move(path)) {}
 
@@ -144,11 +110,13 @@ std::u16string CSRCTxtFileReader::Decode(const std::string& bytes) const {
     case Encoding::Wide:
       return FromUtf16Le(bytes);
     default:
-      // Without a mark, a line that is well-formed UTF-8 beyond ASCII is read as UTF-8: the
-      // text variable export writes UTF-8 without a mark, and Windows-1252 text is almost
-      // never well-formed UTF-8.
-      if (!IsAscii(bytes) && IsWellFormedUtf8(bytes)) return FromUtf8(bytes);
-      return TextFromAnsi(bytes);
+      // Without a mark, a line that is well-formed UTF-8 is read as UTF-8 (the same for
+      // ASCII): the text variable export writes UTF-8 without a mark, and Windows-1252 text
+      // beyond ASCII is almost never well-formed UTF-8.
+      std::u16string text;
+      if (IsWellFormedUtf8(bytes) || !TextFromCodePage(bytes, kAnsiCodePage, text))
+        return FromUtf8(bytes);
+      return text;
   }
 }
 

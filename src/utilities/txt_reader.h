@@ -52,8 +52,4 @@ class CSRCTxtFileReader {
   bool detected_ = false;
 };
 
-// Windows-1252 bytes as text; the five bytes the code page leaves undefined become the
-// characters of the same value, as on Windows.
-std::u16string TextFromAnsi(std::string_view bytes);
-
 }  // namespace tessel
