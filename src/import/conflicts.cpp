@@ -268,9 +268,10 @@ void ExecuteQuery(IXMLDOMDocument2* document, IXMLDOMElement* rule, const NamedV
 // The rules of one problem type and option word, applied in the rules file's order.
 static void ApplyRules(IXMLDOMDocument2* rules, IXMLDOMDocument2* document, std::u16string_view type,
                        std::u16string_view option, ISRCAttributs* attributes, bool* flag) {
-  if (!rules || !document || type.empty() || option.empty()) return;
-  // The type comes from the caller: a type that is not an XML name is refused (reported)
-  // and its problem solved without rules, instead of reshaping the query.
+  // The type comes from the caller: a type that is not an XML name is refused (reported by
+  // the checked builder, whose wildcard is refused here too) and its problem solved without
+  // rules, instead of reshaping the query or running the rules of other types.
+  if (!rules || !document || type.empty() || type == u"*" || option.empty()) return;
   std::u16string byType;
   try {
     byType = ElementsExpression(Bstr(type));

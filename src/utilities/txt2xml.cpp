@@ -209,6 +209,7 @@ std::optional<InitialValue> ParseInitialValue(std::u16string_view type, std::u16
 
 std::pair<std::u16string, std::u16string> DisplayBases(std::u16string_view scalar) {
   std::u16string bases[2];
+  if (!scalar.empty() && (scalar.front() == u'\'' || scalar.front() == u'"')) return {};  // a text
   int found = 0;
   for (std::size_t at = 0; at < scalar.size() && found < 2; ++at) {
     std::u16string_view base = BaseAt(scalar, at);

@@ -43,7 +43,8 @@ bool IsElementaryType(std::u16string_view type);
 
 // The display bases of a scalar written as IEC based literals (2#..., 8#..., 16#..., with
 // an optional sign and type prefix such as WORD#16#00FF): the base of the first and of a
-// second based literal in the value ("16#00..16#FF"); empty when there is none.
+// second based literal in the value ("16#00..16#FF"); empty when there is none, and for
+// a text ('...' or "...").
 std::pair<std::u16string, std::u16string> DisplayBases(std::u16string_view scalar);
 
 }  // namespace tessel
