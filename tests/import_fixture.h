@@ -28,11 +28,12 @@ inline ComPtr<CSRCServices> NewServices() { return CSRCServices::Make(); }
 
 inline std::u16string U16(std::string_view s) { return FromUtf8(s); }
 
-// A host's event sink: every event answers `result`; the wizard and problem dialogs run
-// `during` first (the host's dialog working on the session).
+// A host's event sink: the file dialog answers the selected file; the wizard and problem
+// dialogs run `during` first (the host's dialog working on the session).
 class EventSink final : public ComObject<EventSink, _ISRCHMISourceEvents> {
  public:
-  HRESULT OnSelectFile(IUnknown*, USHORT, USHORT, BSTR* name, BSTR* extension) override {
+  HRESULT OnSelectFile(IUnknown* session, USHORT, USHORT, BSTR* name, BSTR* extension) override {
+    if (duringSelect) duringSelect(session);
     SysFreeString(*name);
     *name = AllocBstr(selectedFile);
     SysFreeString(*extension);
@@ -58,6 +59,7 @@ class EventSink final : public ComObject<EventSink, _ISRCHMISourceEvents> {
   HRESULT selectResult = S_OK;
   HRESULT problemDialogResult = S_OK;
   std::function<void()> during;
+  std::function<void(IUnknown*)> duringSelect;  // the host's file dialog, given the session
   int unlocks = 0, locks = 0, wizards = 0;
 
  private:

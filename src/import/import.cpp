@@ -223,7 +223,7 @@ class ImportLoad {
     return result;
   }
 
-  // Steps 3 to 7: the working copy, loaded and deciphered.
+  // The file itself: a working copy by its extension, loaded and deciphered.
   HRESULT LoadFile() {
     const std::u16string& file = s_.fileInfo_.fileName;
     if (!sys::FileExists(file)) {
@@ -245,13 +245,12 @@ class ImportLoad {
       return LoadWorkingCopy(mainFile, "DecryptDOM  failure (%s)");
     } else {
       Trace(">>> XML Load %s start>>>", file);
-      if (!temp.empty() && sys::CopyFile(file, temp, false))
-        return LoadWorkingCopy(temp, "DecryptDOM  failure (%s)");
+      if (sys::CopyFile(file, temp, false)) return LoadWorkingCopy(temp, "DecryptDOM  failure (%s)");
     }
     return AfterFailedCopy(temp);
   }
 
-  // Step 7: the copy (or the text conversion) did not give a working copy.
+  // The copy (or the text conversion) gave no working copy.
   HRESULT AfterFailedCopy(const std::u16string& temp) {
     DWORD error = sys::LastError();
     DeleteTemporary(temp);
@@ -260,7 +259,7 @@ class ImportLoad {
     if (notFound && GetService<IRefshelfSettings>(REFSHELF_SETTINGS)) {
       s_.CopySchemaFiles();
       std::u16string retry = s_.GetTempFileName(false);
-      if (!retry.empty() && sys::CopyFile(file, retry, false)) return LoadWorkingCopy(retry, "DecryptDOM (%s)");
+      if (sys::CopyFile(file, retry, false)) return LoadWorkingCopy(retry, "DecryptDOM (%s)");
       DeleteTemporary(retry);
     } else if (notFound) {
       return LoadAndDecrypt(file, "DecryptDOM (%s)");  // the import file itself, left in place
@@ -275,7 +274,7 @@ class ImportLoad {
     return hr;
   }
 
-  // Steps 6.1 to 6.3 on a file: load, then decipher the protected content.
+  // Loads a file, then deciphers its protected content.
   HRESULT LoadAndDecrypt(const std::u16string& path, const char* decryptTrace) {
     s_.fileInfo_.document = nullptr;
     HRESULT hr = s_.LoadDocument(s_.fileInfo_.document, path);
@@ -300,7 +299,7 @@ class ImportLoad {
     if (!path.empty() && sys::FileExists(path)) sys::DeleteFile(path);
   }
 
-  // Step 8: the wizard, when the caller or the host asks for it.
+  // The wizard, when the caller or the host asks for it.
   HRESULT ShowWizard() {
     ComPtr<ISRCOutgoingSingleton> bridge = s_.GetHostBridge();
     NotNull(bridge.Get());
@@ -322,7 +321,7 @@ class ImportLoad {
     return view.loaded && !view.evolved;
   }
 
-  // Steps 9 and 10: the upgrade, and the check of the process session's document.
+  // The upgrade, and the check of the process session's document.
   HRESULT Evolve() {
     Trace(">>> XML Transform start>>>");
     HRESULT hr = s_.UpdateDom();

@@ -1,0 +1,202 @@
+// Load: the working copy by extension, the failures and their traces, decryption, the wizard
+// and the evolution by extension.
+#include <filesystem>
+
+#include "import_fixture.h"
+
+namespace tessel {
+namespace {
+
+using test::ConnectedSink;
+using test::ImportHost;
+using test::NewServices;
+using test::RecordingSink;
+using test::Select;
+
+constexpr const char* kSection = R"(<STExchangeFile><fileHeader DTDVersion="1"/>
+  <program><identProgram name="Filling"/><STSource>Valve := Level &lt; 80.0;</STSource></program></STExchangeFile>)";
+
+// An evolution file whose only step marks every section.
+constexpr const char* kMarkingEvolution =
+    R"(<e VNumber="2"><Version VNumber="2"><requests attribut="evolved" NewValue="yes">//identProgram</requests></Version></e>)";
+
+struct Loading : ::testing::Test {
+  ImportHost host;
+  RecordingSink log;
+  ConnectedSink bridge;
+  ComPtr<CSRCServices> s = NewServices();
+  std::string schema = host.temp.Path() + "/schema";
+
+  Loading() { std::filesystem::create_directory(schema); }
+
+  // InitImport with the test's schema directory, then Load.
+  HRESULT Import(const std::string& file) {
+    EXPECT_EQ(s->InitImport(Bstr(file), Bstr(schema + "/")), S_OK);
+    return s->Load();
+  }
+  std::string Write(const std::string& name, std::string_view content) { return host.temp.Write(name, content); }
+  // Files left in the private temporary area (working copies are deleted after the load).
+  std::vector<std::string> WorkingFiles() {
+    std::vector<std::string> names;
+    for (auto& entry : std::filesystem::directory_iterator(ToUtf8(s->GetTempFileName(true))))
+      if (entry.path().filename().string().rfind("ZR", 0) == 0) names.push_back(entry.path().string());
+    return names;
+  }
+};
+
+TEST_F(Loading, LoadsAWorkingCopyWithItsTraces) {
+  std::string file = Write("filling.xst", kSection);
+  ASSERT_EQ(Import(file), S_OK) << log.Dump();
+  EXPECT_EQ(Select(s.Get(), u"//identProgram/@name"), (std::vector<std::string>{"Filling"}));
+  EXPECT_TRUE(log.HasTrace(">>> XML Load " + file + " start>>>"));
+  EXPECT_TRUE(log.HasTrace(">>> XML Load  stop>>>"));
+  EXPECT_TRUE(WorkingFiles().empty());
+  EXPECT_EQ(test::TempDir::Read(file), kSection);  // the import file itself is never touched
+}
+
+TEST_F(Loading, AMissingFileLeavesThePreviousDocument) {
+  ASSERT_EQ(Import(Write("filling.xst", kSection)), S_OK);
+  s->SetStateDisplayMessage(1);
+  host.host.ClearShown();
+  std::string missing = host.temp.File("gone.xst");
+  EXPECT_EQ(s->InitImport(Bstr(missing), Bstr(schema + "/")), S_OK);
+  std::string before = test::DocumentXml(s.Get());
+  EXPECT_EQ(s->Load(), code::FileNotFound);
+  EXPECT_EQ(test::DocumentXml(s.Get()), before);
+  EXPECT_TRUE(log.HasTrace("file  {" + missing + "} not found"));
+  EXPECT_TRUE(log.HasTrace(" CSRCServices::Load  pb"));
+  auto shown = host.host.Shown();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].code, code::FileNotFound);
+}
+
+TEST_F(Loading, MessagesAreShownOnlyWithTheDisplayState) {
+  host.host.ClearShown();
+  EXPECT_EQ(Import(host.temp.File("gone.xst")), code::FileNotFound);
+  EXPECT_TRUE(host.host.Shown().empty());
+}
+
+TEST_F(Loading, ACopyThatIsRefusedEndsTheLoad) {
+  std::string directory = host.temp.File("folder.xst");  // exists, but cannot be copied (access denied)
+  std::filesystem::create_directory(directory);
+  EXPECT_EQ(Import(directory), code::FileNotAccessible);
+  EXPECT_TRUE(log.HasTrace("Access denied : (" + directory + ")")) << log.Dump();
+  EXPECT_TRUE(WorkingFiles().empty());
+}
+
+TEST_F(Loading, WithoutWorkingCopyAndInstallServiceTheFileIsLoadedInPlace) {
+  std::string file = Write("filling.xst", kSection);
+  ASSERT_EQ(s->InitImport(Bstr(file), Bstr(schema + "/")), S_OK);
+  // No temporary directory can be had (error 2), and service 147 is gone.
+  hostkit::DefaultHost other({.installRoot = test::SourceDir() + "/schema",
+                              .tempDirectory = host.temp.File("no/such/place")});
+  RefshelfRegisterService(REFSHELF_SETTINGS, nullptr);
+  EXPECT_EQ(s->Load(), S_OK) << log.Dump();
+  EXPECT_FALSE(log.Find(FaultlineEntry::Kind::Report, "private directory not available").empty());
+  EXPECT_EQ(Select(s.Get(), u"//identProgram/@name"), (std::vector<std::string>{"Filling"}));
+  EXPECT_EQ(test::TempDir::Read(file), kSection);  // loaded where it is, never deleted
+}
+
+TEST_F(Loading, ABadDocumentFailsWithItsLoadCode) {
+  s->SetStateDisplayMessage(1);
+  host.host.ClearShown();
+  std::string file = Write("broken.xst", "<STExchangeFile><program>");
+  HRESULT hr = Import(file);
+  EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
+  EXPECT_TRUE(log.HasTrace("LOAD  failure (" + file + ")")) << log.Dump();
+  EXPECT_TRUE(log.HasTrace(" CSRCServices::Load  pb"));
+  EXPECT_FALSE(log.HasTrace(">>> XML Transform start>>>"));
+  ASSERT_FALSE(host.host.Shown().empty());
+  EXPECT_EQ(host.host.Shown().back().code, hr);
+  EXPECT_TRUE(WorkingFiles().empty());
+}
+
+TEST_F(Loading, TextFilesAreConvertedInAnyLetterCase) {
+  for (const char* name : {"vars.txt", "vars.TXT", "vars.Txt"}) {
+    std::string file = Write(name, "Start\t%I0.1.0\tBOOL\t\"Start button\"\tFALSE\n");
+    ASSERT_EQ(Import(file), S_OK) << name << log.Dump();
+    EXPECT_EQ(Select(s.Get(), u"/VariablesExchangeFile/dataBlock/variables/@name"), (std::vector<std::string>{"Start"}))
+        << name;
+    EXPECT_TRUE(s->sourceWasText_);
+  }
+  EXPECT_TRUE(WorkingFiles().empty());
+}
+
+TEST_F(Loading, PackagesLoadTheirMainFileInsteadOfTheNamedFile) {
+  for (const char* name : {"app.ZEF", "app.zef"}) {
+    log.Clear();
+    std::string file = Write(name, kSection);  // an XML text: it must not be what is loaded
+    HRESULT hr = Import(file);
+    EXPECT_TRUE(log.HasTrace(">>> XML Load " + file + " start>>>")) << name;
+    if (s->PackageMainFile().empty()) {
+      EXPECT_TRUE(log.HasCode(code::ImportFailed)) << name;  // no main file: reported, the load goes on
+      EXPECT_TRUE(FAILED(hr)) << name;
+      EXPECT_TRUE(Select(s.Get(), u"//identProgram").empty()) << name;
+    }
+  }
+}
+
+TEST_F(Loading, EvolvesOnlyTheListedExtensionsExactly) {
+  host.temp.Write("schema/SrcEvolution.xsl", kMarkingEvolution);
+  struct Row {
+    const char* name;
+    bool evolved;
+  };
+  for (Row r : {Row{"a.XST", true}, Row{"a.xst", false}, Row{"a.XEF", true}, Row{"a.XSY", true}, Row{"a.xml", false},
+                Row{"a.Xst", false}}) {
+    log.Clear();
+    ASSERT_EQ(Import(Write(r.name, kSection)), S_OK) << r.name;
+    EXPECT_EQ(Select(s.Get(), u"//identProgram/@evolved").size(), r.evolved ? 1u : 0u) << r.name;
+    EXPECT_EQ(log.HasTrace(">>> XML Transform start>>>"), r.evolved) << r.name;
+    EXPECT_EQ(log.HasTrace(">>> XML Transform stop>>>"), r.evolved) << r.name;
+  }
+}
+
+TEST_F(Loading, NoEvolutionFileStillSucceeds) {
+  EXPECT_EQ(Import(Write("a.XST", kSection)), S_OK);
+  EXPECT_TRUE(log.HasTrace(">>> XML Transform stop>>>"));
+  EXPECT_FALSE(log.HasTrace(" CSRCServices::Load  pb"));
+}
+
+TEST_F(Loading, ShowsTheWizardWhenAskedFor) {
+  std::string file = Write("a.xst", kSection);
+  LONG seen = -1;
+  bridge.sink->during = [&] { s->LengthProblem(&seen); };  // the wizard works on the session
+  ASSERT_EQ(Import(file), S_OK);
+  EXPECT_EQ(bridge.sink->wizards, 0);
+
+  ComPtr<ISRCOutgoingSingleton> events;
+  ASSERT_EQ(CoCreateInstance(CLSID_SRCOutgoingSingleton, nullptr, CLSCTX_ALL, IID_ISRCOutgoingSingleton,
+                             events.ReleaseAndGetVoidAddress()),
+            S_OK);
+  events->SetCheckWizard(1);
+  ASSERT_EQ(Import(file), S_OK);
+  EXPECT_EQ(bridge.sink->wizards, 1);
+  EXPECT_EQ(seen, 0);
+}
+
+// A settings service whose product name throws: an exception that is not the component's own.
+class ThrowingSettings final : public ComObject<ThrowingSettings, IRefshelfSettings> {
+ public:
+  HRESULT GetInstallPath(BSTR*) override { return E_FAIL; }
+  HRESULT ReadSetting(ULONG, BSTR, BSTR, BSTR, BSTR*) override { return E_FAIL; }
+  HRESULT GetProductName(BSTR*) override { throw std::runtime_error("host failure"); }
+  HRESULT GetProductVersion(BSTR*) override { return E_FAIL; }
+};
+
+TEST_F(Loading, AnUnknownExceptionGivesTheWideCatchAllCode) {
+  std::string file = Write("vars.txt", "A\t\tINT\n");
+  ASSERT_EQ(s->InitImport(Bstr(file), Bstr(schema + "/")), S_OK);
+  s->SetStateDisplayMessage(1);
+  host.host.ClearShown();
+  auto throwing = ThrowingSettings::Make();
+  RefshelfRegisterService(REFSHELF_SETTINGS, throwing->Unknown());
+  EXPECT_EQ(s->Load(), code::CatchAllWide);
+  RefshelfRegisterService(REFSHELF_SETTINGS, nullptr);
+  EXPECT_TRUE(log.HasTrace(" CSRCServices::Load  exception"));
+  ASSERT_FALSE(host.host.Shown().empty());
+  EXPECT_EQ(host.host.Shown().back().code, code::CatchAllWide);
+}
+
+}  // namespace
+}  // namespace tessel

@@ -1,0 +1,82 @@
+// The process session: opened once with its trace, closed, and a loaded document reused by a
+// second services object of the same full import.
+#include "element/query.h"
+#include "import_fixture.h"
+#include "utilities/session.h"
+
+namespace tessel {
+namespace {
+
+using test::ConnectedSink;
+using test::ImportHost;
+using test::NewServices;
+using test::RecordingSink;
+using test::Select;
+
+constexpr std::string_view kOpenTrace = ">>>>>>>>>>>>>>>>> START FULL IMPORT SESSION >>>>>>>>>>>>>>>>>>>>";
+
+TEST(ProcessSession, OpensOnceAndCloses) {
+  EXPECT_EQ(kOpenTrace.find_first_not_of('>'), 17u);
+  EXPECT_EQ(kOpenTrace.size() - kOpenTrace.find_last_not_of('>') - 1, 20u);
+  RecordingSink log;
+  auto first = NewServices(), second = NewServices();
+  ASSERT_EQ(first->OpenSession(), S_OK);
+  ASSERT_EQ(second->OpenSession(), S_OK);  // no second session
+  auto traces = log.Find(FaultlineEntry::Kind::Trace, "START FULL IMPORT SESSION");
+  ASSERT_EQ(traces.size(), 1u);
+  EXPECT_EQ(traces[0].text, kOpenTrace);
+  EXPECT_TRUE(LookAtSession(u"").open);
+
+  SetQueryMode(false);
+  EXPECT_EQ(second->CloseSession(), S_OK);
+  EXPECT_TRUE(QueryMode());
+  EXPECT_FALSE(LookAtSession(u"").open);
+  EXPECT_EQ(first->CloseSession(), S_OK);  // nothing left to close
+}
+
+TEST(ProcessSession, ASecondServicesObjectReusesTheLoadedDocument) {
+  ImportHost host;
+  RecordingSink log;
+  ConnectedSink bridge;
+  std::string file = host.temp.Write("line3.XEF", R"(<FEFExchangeFile><fileHeader DTDVersion="1"/>
+      <program><identProgram name="Filling"/><STSource/></program></FEFExchangeFile>)");
+  host.temp.Write("SrcEvolution.xsl",
+                  R"(<e VNumber="2"><Version VNumber="2"><requests attribut="n" NewValue="1">//identProgram</requests></Version></e>)");
+  std::string schema = host.temp.Path() + "/";
+
+  auto first = NewServices();
+  ASSERT_EQ(first->OpenSession(), S_OK);
+  ASSERT_EQ(first->InitImport(Bstr(file), Bstr(schema)), S_OK);
+  ASSERT_EQ(first->Load(), S_OK) << log.Dump();
+  SessionView view = LookAtSession(FromUtf8(file));
+  EXPECT_TRUE(view.holdsFile && view.loaded && view.evolved);
+  EXPECT_EQ(Select(first.Get(), u"//identProgram/@n"), (std::vector<std::string>{"1"}));
+
+  // The second object takes the document over: no second load, no second upgrade.
+  log.Clear();
+  auto second = NewServices();
+  ASSERT_EQ(second->InitImport(Bstr(file), Bstr(schema)), S_OK);
+  EXPECT_EQ(second->fileInfo_.document.Get(), first->fileInfo_.document.Get());
+  ASSERT_EQ(second->Load(), S_OK) << log.Dump();
+  EXPECT_FALSE(log.HasTrace(">>> XML Load"));
+  EXPECT_FALSE(log.HasTrace(">>> XML Transform start>>>"));
+  ComPtr<IUnknown> root;
+  ASSERT_EQ(second->GetRoot(root.ReleaseAndGetAddressOf()), S_OK);
+  EXPECT_TRUE(root);
+
+  // Another file is not the session's: it is loaded on its own.
+  std::string other = host.temp.Write("other.xst", "<STExchangeFile/>");
+  auto third = NewServices();
+  ASSERT_EQ(third->InitImport(Bstr(other), Bstr(schema)), S_OK);
+  ASSERT_EQ(third->Load(), S_OK);
+  EXPECT_NE(third->fileInfo_.document.Get(), first->fileInfo_.document.Get());
+
+  ASSERT_EQ(first->CloseSession(), S_OK);
+  auto fourth = NewServices();  // without a session the file is loaded again
+  ASSERT_EQ(fourth->InitImport(Bstr(file), Bstr(schema)), S_OK);
+  ASSERT_EQ(fourth->Load(), S_OK);
+  EXPECT_NE(fourth->fileInfo_.document.Get(), first->fileInfo_.document.Get());
+}
+
+}  // namespace
+}  // namespace tessel
