@@ -238,7 +238,10 @@ ST MotorX[0].Speed</ILSource>
     <identProgram name="Secret" type="section" task="MAST"/>
     <crypted><STSource>Motor.Speed := 0;</STSource></crypted>
   </program>
-  <block effectiveParameter="Motor.Speed + MotorX + Drive.Motor"/>
+  <program>
+    <identProgram name="Drive" type="section" task="MAST"/>
+    <FBDSource><block effectiveParameter="Motor.Speed + MotorX + Drive.Motor"/></FBDSource>
+  </program>
 </FEFExchangeFile>)";
 
 struct ShippedRules : ::testing::Test {
@@ -293,7 +296,7 @@ TEST_F(ShippedRules, RemoveAndRenameSections) {
   AddProblem(s.Get(), "Section", "Counting", 1);
   AddProblem(s.Get(), "Section", "Filling", 4, "Filling_2");
   ASSERT_EQ(s->SolveProblems(), S_OK);
-  EXPECT_EQ(At(u"//identProgram/@name"), (std::vector<std::string>{"Filling_2", "Secret"}));
+  EXPECT_EQ(At(u"//identProgram/@name"), (std::vector<std::string>{"Filling_2", "Secret", "Drive"}));
 }
 
 TEST_F(ShippedRules, RemoveTypes) {

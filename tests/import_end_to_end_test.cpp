@@ -32,7 +32,7 @@ void Section(ISRCElement* root, const char* name, const char* source, bool prote
 }
 
 // The editor's export of line 3: two variables, an open and a protected ST section, and a
-// block whose pin names the variable.
+// graphical section whose block pin names the variable.
 void ExportProgram(const std::string& file) {
   ComPtr<ISRCExportSource> exporter;
   ASSERT_EQ(CoCreateInstance(CLSID_SRCServices, nullptr, CLSCTX_ALL, IID_ISRCExportSource,
@@ -50,7 +50,10 @@ void ExportProgram(const std::string& file) {
   }
   Section(root.Get(), "Open", "Motor := Motor + 1; MotorX := Drive.Motor;", false);
   Section(root.Get(), "Recipe", "IF Motor > 100 THEN Motor := 0; END_IF;", true);
-  Set(Sub(root.Get(), "block").Get(), "effectiveParameter", "Motor.Speed + MotorX + Drive.Motor");
+  auto graphical = Sub(root.Get(), "program");
+  Set(Sub(graphical.Get(), "identProgram").Get(), "name", "Drive");
+  Set(Sub(Sub(graphical.Get(), "FBDSource").Get(), "block").Get(), "effectiveParameter",
+      "Motor.Speed + MotorX + Drive.Motor");
   ASSERT_EQ(exporter->Save(), S_OK);
 }
 
