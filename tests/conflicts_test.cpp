@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "import/conflicts.h"
+#include "import/rule_index.h"
 #include "import_fixture.h"
 #include "platform/com/utf.h"
 
@@ -67,6 +68,42 @@ TEST(Placeholders, QuotesInValuesCannotEscape) {
   values = {{u"OldAttributValue", u"|attributValue|"}, {u"attributValue", u"evil\" or \"1\"=\"1"}};
   EXPECT_EQ(ToUtf8(SubstitutePlaceholders(u"//v[@name=\"|OldAttributValue|\"]", values)),
             "//v[@name=\"|attributValue|\"]");
+}
+
+TEST(KeyedRules, RecognisesOnlyAPlainPathWithOneAttributeTest) {
+  struct Row {
+    std::u16string_view query;
+    const char* path;  // nullptr: not keyed
+    const char* attribute;
+    const char* placeholder;
+  };
+  const Row rows[] = {
+      {u"/*/dataBlock/variables[@name=|OldAttributValue|]", "/*/dataBlock/variables", "name", "OldAttributValue"},
+      {u" //v[ @topologicalAddress = '|Old|' ] ", "//v", "topologicalAddress", "Old"},
+      {u"/a//b-c.d/*[@x=\"|v|\"]", "/a//b-c.d/*", "x", "v"},
+      {u"/a | /b[@n=|v|]", nullptr},               // a union: the predicate is only the last part's
+      {u"/a[1]/b[@n=|v|]", nullptr},               // a predicate in the path
+      {u"/a/b[@n=|v| or true()]", nullptr},
+      {u"/a/b[@n=|v|][1]", nullptr},
+      {u"/a/b[@n='x|v|']", nullptr},
+      {u"/a/b[@n=|v|w|]", nullptr},
+      {u"a/b[@n=|v|]", nullptr},                   // relative
+      {u"/a/@b[@n=|v|]", nullptr},
+      {u"/a/b[@p:n=|v|]", nullptr},
+      {u"(/a/b)[@n=|v|]", nullptr},
+      {u"/a/b", nullptr},
+  };
+  for (const Row& r : rows) {
+    auto keyed = AsKeyedRule(r.query);
+    if (!r.path) {
+      EXPECT_FALSE(keyed) << ToUtf8(r.query);
+      continue;
+    }
+    ASSERT_TRUE(keyed) << ToUtf8(r.query);
+    EXPECT_EQ(ToUtf8(keyed->path), r.path);
+    EXPECT_EQ(ToUtf8(keyed->attribute), r.attribute);
+    EXPECT_EQ(ToUtf8(keyed->placeholder), r.placeholder);
+  }
 }
 
 // ---- solving on a document ------------------------------------------------------------------
@@ -213,6 +250,29 @@ TEST_F(Solving, LeavesNoCopyOfTheSolvedDocumentBehind) {
   AddProblem(s.Get(), "T", "A", 1);
   ASSERT_EQ(s->SolveProblems(), S_OK);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(ToUtf8(area)), {}), before);
+}
+
+TEST_F(Solving, KeyedRulesSeeTheChangesOfEarlierProblemsLikeFullQueries) {
+  // The same problems solved with rules the index answers and with rules it does not.
+  const char* document = R"(<d><v name="A"/><v name="A"/><v name="B"/><v/><w><v name="A"/></w></d>)";
+  std::string results[2];
+  for (int form = 0; form < 2; ++form) {
+    const char* tail = form == 0 ? "]" : " and true()]";
+    std::string remove = std::string(R"(<requests action="remove">/d/v[@name=|OldAttributValue|)") + tail + "</requests>";
+    std::string rename = std::string(R"(<requests action="rename" attribut="name" attributValue="attributValue">/d/v[@name='|OldAttributValue|')") +
+                         tail + "</requests>";
+    Prepare(document, RulesFile(remove, rename));
+    AddProblem(s.Get(), "T", "A", 4, "X");  // both /d/v named A
+    AddProblem(s.Get(), "T", "X", 4, "Y");  // finds the renamed ones
+    AddProblem(s.Get(), "T", "B", 1);       // removed
+    AddProblem(s.Get(), "T", "B", 4, "Z");  // no longer there
+    AddProblem(s.Get(), "T", "A", 4, "Q");  // none left in /d/v
+    ASSERT_EQ(s->SolveProblems(), S_OK);
+    results[form] = test::DocumentXml(s.Get());
+  }
+  EXPECT_EQ(results[0], results[1]);
+  EXPECT_NE(results[0].find(R"(<d><v name="Y"/><v name="Y"/><v/><w><v name="A"/></w></d>)"), std::string::npos)
+      << results[0];
 }
 
 // ---- the shipped rules ------------------------------------------------------------------------

@@ -4,7 +4,11 @@
 
 #include <unicode/uchar.h>
 
+#include <map>
+#include <optional>
+
 #include "element/query.h"
+#include "import/rule_index.h"
 #include "frame/fault.h"
 #include "frame/profile.h"
 #include "platform/com/utf.h"
@@ -165,144 +169,193 @@ NamedValues ValuesOf(ISRCAttributs* attributes) {
 
 namespace {
 
-std::u16string AttributeOf(IXMLDOMElement* element, std::u16string_view name) {
+std::optional<std::u16string> AttributeOf(IXMLDOMElement* element, std::u16string_view name) {
   Bstr value;
-  if (!element || FAILED(element->getAttribute(Bstr(name), &value))) return {};
+  if (!element || element->getAttribute(Bstr(name), &value) != S_OK) return std::nullopt;
   return std::u16string(value.View());
 }
 
-bool HasAttribute(IXMLDOMElement* element, std::u16string_view name) {
-  Bstr value;
-  return element && element->getAttribute(Bstr(name), &value) == S_OK;
-}
-
-// The rename action on a found element: its attribute named by the rule receives the new
-// name (whole, or by whole-word replacement of the old name).
-void RenameIn(IXMLDOMNode* node, IXMLDOMElement* rule, const NamedValues& values, bool* flag) {
-  ComPtr<IXMLDOMElement> element = QueryAs<IXMLDOMElement>(node);
-  if (!element || !HasAttribute(rule, u"attribut") || !HasAttribute(rule, kNewValue)) return;
-  std::u16string attribute = AttributeOf(rule, u"attribut");
-  std::u16string newName = ValueOf(values, AttributeOf(rule, kNewValue));
-  std::u16string oldName = ValueOf(values, kOldValue);
-  if (newName == oldName) return;
-  TellUser(SolveMessage::Rename, oldName, newName, flag);
-  std::u16string suffix = AttributeOf(rule, u"attributSuffixValue");
-  std::u16string prefix = AttributeOf(rule, u"attributPrefixValue");
-  newName = prefix + newName + suffix;
-  if (newName.empty()) return;
-  Bstr attributeName(attribute);
-  if (!HasAttribute(element.Get(), attribute)) {
-    Check(element->setAttribute(attributeName, Bstr(newName)));
-    return;
+// One `requests` element of the rules file, read once.
+struct Rule {
+  explicit Rule(IXMLDOMElement* element) {
+    Bstr text;
+    Check(element->get_text(&text));
+    query = text.View();
+    keyed = AsKeyedRule(query);
+    action = AttributeOf(element, u"action").value_or(u"");
+    attribute = AttributeOf(element, u"attribut");
+    newValueName = AttributeOf(element, u"attributValue");
+    prefix = AttributeOf(element, u"attributPrefixValue").value_or(u"");
+    suffix = AttributeOf(element, u"attributSuffixValue").value_or(u"");
+    forbiddenBefore = AttributeOf(element, u"forbiddenPrefix").value_or(u"");
+    forbiddenAfter = AttributeOf(element, u"forbiddenSufix").value_or(u"");
   }
-  std::u16string current = AttributeOf(element.Get(), attribute);
-  std::u16string renamed = attribute == kTopologicalAddress || current.size() == oldName.size()
-                               ? newName
-                               : ReplaceWholeWords(current, oldName, newName, kRenameBefore, kRenameAfter);
-  if (renamed != current) Check(element->setAttribute(attributeName, Bstr(renamed)));
-}
 
-// The replaceInText action: the first text child of the found element, with old + suffix,
-// prefix + old and old replaced as whole words in that order.
-void ReplaceInText(IXMLDOMNode* node, IXMLDOMElement* rule, const NamedValues& values, bool* flag) {
-  ComPtr<IXMLDOMNode> textNode;
-  node->get_firstChild(&textNode);
-  while (textNode) {
-    DOMNodeType type = NODE_INVALID;
-    textNode->get_nodeType(&type);
-    if (type == NODE_TEXT) break;
-    ComPtr<IXMLDOMNode> next;
-    textNode->get_nextSibling(&next);
-    textNode = next;
+  std::u16string query;
+  std::optional<KeyedRule> keyed;
+  std::u16string action;
+  std::optional<std::u16string> attribute, newValueName;
+  std::u16string prefix, suffix, forbiddenBefore, forbiddenAfter;
+};
+
+// Applies the rules of the rules file to the services object's document, problem after
+// problem. The rules file is read once, on first need; the rules of each type and option
+// are read once; keyed rules are answered from an index of the document.
+class RuleSolver {
+ public:
+  explicit RuleSolver(CSRCServices& services) : s_(services) {}
+
+  // The rules of one problem type and option word, in the rules file's order.
+  void Apply(std::u16string_view type, std::u16string_view option, ISRCAttributs* attributes, bool* flag) {
+    IXMLDOMDocument2* document = s_.fileInfo_.document.Get();
+    if (!document) return;
+    const std::vector<Rule>& rules = RulesFor(type, option);
+    if (rules.empty()) return;
+    NamedValues values = ValuesOf(attributes);
+    for (const Rule& rule : rules) Execute(document, rule, values, flag);
   }
-  if (!textNode) return;
-  if (!HasAttribute(rule, u"attribut") || !HasAttribute(rule, kNewValue)) return;
-  std::u16string oldText = ValueOf(values, AttributeOf(rule, u"attribut"));
-  std::u16string newText = ValueOf(values, AttributeOf(rule, kNewValue));
-  std::u16string suffix = AttributeOf(rule, u"attributSuffixValue");
-  std::u16string prefix = AttributeOf(rule, u"attributPrefixValue");
-  std::u16string before = AttributeOf(rule, u"forbiddenPrefix");
-  std::u16string after = AttributeOf(rule, u"forbiddenSufix");
-  TellUser(SolveMessage::Rename, oldText, newText, flag);
 
-  Bstr value;
-  Check(textNode->get_nodeValue(&value));
-  std::u16string text(value.View());
-  if (!suffix.empty()) text = ReplaceWholeWords(text, oldText + suffix, newText + suffix, before, after);
-  if (!prefix.empty()) text = ReplaceWholeWords(text, prefix + oldText, prefix + newText, before, after);
-  text = ReplaceWholeWords(text, oldText, newText, before, after);
-  if (text != value.View()) Check(textNode->put_nodeValue(Bstr(text)));
-}
-
-void ExecuteQuery(IXMLDOMDocument2* document, IXMLDOMElement* rule, const NamedValues& values, bool* flag) {
-  CSRCTimeProfile profile(u"ExecuteQuery");
-  Bstr ruleText;
-  Check(rule->get_text(&ruleText));
-  Bstr query(SubstitutePlaceholders(ruleText.View(), values));
-  ComPtr<IXMLDOMNodeList> found;
-  HRESULT hr = document->selectNodes(query, &found);
-  if (FAILED(hr)) {
-    Check(XmlCode(hr));
-    return;
+ private:
+  const std::vector<Rule>& RulesFor(std::u16string_view type, std::u16string_view option) {
+    auto key = std::make_pair(std::u16string(type), std::u16string(option));
+    auto cached = rules_.find(key);
+    if (cached != rules_.end()) return cached->second;
+    std::vector<Rule>& rules = rules_[key];
+    // The type comes from the caller: a type that is not an XML name is refused (reported by
+    // the checked builder, whose wildcard is refused here too) and its problem solved without
+    // rules, instead of reshaping the query or running the rules of other types.
+    if (type.empty() || type == u"*" || option.empty()) return rules;
+    std::u16string byType;
+    try {
+      byType = ElementsExpression(Bstr(type));
+    } catch (const CFaultline&) {
+      return rules;
+    }
+    IXMLDOMDocument2* file = RulesFile();
+    if (!file) return rules;
+    ComPtr<IXMLDOMNodeList> requests;
+    HRESULT hr = file->selectNodes(Bstr(byType + u"/" + std::u16string(option) + u"/requests"), &requests);
+    if (FAILED(hr)) {
+      Check(XmlCode(hr));
+      return rules;
+    }
+    ComPtr<IXMLDOMNode> request;
+    while (requests && requests->nextNode(&request) == S_OK && request)
+      if (auto element = QueryAs<IXMLDOMElement>(request.Get())) rules.emplace_back(element.Get());
+    return rules;
   }
-  std::u16string action = AttributeOf(rule, u"action");
-  std::u16string oldName = ValueOf(values, kOldValue);
-  ComPtr<IXMLDOMNode> node;
-  while (found && found->nextNode(&node) == S_OK && node) {
-    if (action == u"remove") {
-      TellUser(SolveMessage::Remove, oldName, {}, flag);
-      ComPtr<IXMLDOMNode> parent;
-      if (node->get_parentNode(&parent) == S_OK && parent) Check(parent->removeChild(node.Get(), nullptr));
-    } else if (action == u"replace") {
-      TellUser(SolveMessage::Replace, oldName, {}, flag);
-    } else if (action == u"rename") {
-      RenameIn(node.Get(), rule, values, flag);
-    } else if (action == u"replaceInText") {
-      ReplaceInText(node.Get(), rule, values, flag);
+
+  IXMLDOMDocument2* RulesFile() {
+    if (!std::exchange(rulesRead_, true))
+      Check(s_.LoadDocument(rulesFile_, s_.fileInfo_.dtdFilePath + std::u16string(kRulesFile)));
+    return rulesFile_.Get();
+  }
+
+  // The nodes a rule selects with the problem's values: from the index for a keyed rule,
+  // else by the query with its placeholders substituted.
+  std::vector<ComPtr<IXMLDOMNode>> Select(IXMLDOMDocument2* document, const Rule& rule, const NamedValues& values) {
+    if (rule.keyed) {
+      for (const auto& [name, value] : values)
+        if (name == rule.keyed->placeholder) {
+          if (auto found = index_.Find(document, *rule.keyed, value)) return std::move(*found);
+          break;
+        }
+    }
+    std::vector<ComPtr<IXMLDOMNode>> found;
+    ComPtr<IXMLDOMNodeList> list;
+    HRESULT hr = document->selectNodes(Bstr(SubstitutePlaceholders(rule.query, values)), &list);
+    if (FAILED(hr)) {
+      Check(XmlCode(hr));
+      return found;
+    }
+    ComPtr<IXMLDOMNode> node;
+    while (list && list->nextNode(&node) == S_OK && node) found.push_back(node);
+    return found;
+  }
+
+  void Execute(IXMLDOMDocument2* document, const Rule& rule, const NamedValues& values, bool* flag) {
+    CSRCTimeProfile profile(u"ExecuteQuery");
+    std::u16string oldName = ValueOf(values, kOldValue);
+    for (const ComPtr<IXMLDOMNode>& node : Select(document, rule, values)) {
+      if (rule.action == u"remove") {
+        TellUser(SolveMessage::Remove, oldName, {}, flag);
+        ComPtr<IXMLDOMNode> parent;
+        if (node->get_parentNode(&parent) == S_OK && parent) Check(parent->removeChild(node.Get(), nullptr));
+      } else if (rule.action == u"replace") {
+        TellUser(SolveMessage::Replace, oldName, {}, flag);
+      } else if (rule.action == u"rename") {
+        RenameIn(node.Get(), rule, values, flag);
+      } else if (rule.action == u"replaceInText") {
+        ReplaceInText(node.Get(), rule, values, flag);
+      }
     }
   }
-}
+
+  // The rename action on a found element: its attribute named by the rule receives the new
+  // name (whole, or by whole-word replacement of the old name).
+  void RenameIn(IXMLDOMNode* node, const Rule& rule, const NamedValues& values, bool* flag) {
+    ComPtr<IXMLDOMElement> element = QueryAs<IXMLDOMElement>(node);
+    if (!element || !rule.attribute || !rule.newValueName) return;
+    std::u16string newName = ValueOf(values, *rule.newValueName);
+    std::u16string oldName = ValueOf(values, kOldValue);
+    if (newName == oldName) return;
+    TellUser(SolveMessage::Rename, oldName, newName, flag);
+    newName = rule.prefix + newName + rule.suffix;
+    if (newName.empty()) return;
+    Bstr attributeName(*rule.attribute);
+    std::optional<std::u16string> current = AttributeOf(element.Get(), *rule.attribute);
+    std::u16string renamed = !current || *rule.attribute == kTopologicalAddress || current->size() == oldName.size()
+                                 ? newName
+                                 : ReplaceWholeWords(*current, oldName, newName, kRenameBefore, kRenameAfter);
+    if (current == renamed) return;
+    HRESULT hr = element->setAttribute(attributeName, Bstr(renamed));
+    Check(hr);
+    if (SUCCEEDED(hr)) index_.Changed(node, *rule.attribute, current, renamed);
+  }
+
+  // The replaceInText action: the first text child of the found element, with old + suffix,
+  // prefix + old and old replaced as whole words in that order.
+  void ReplaceInText(IXMLDOMNode* node, const Rule& rule, const NamedValues& values, bool* flag) {
+    ComPtr<IXMLDOMNode> textNode;
+    node->get_firstChild(&textNode);
+    while (textNode) {
+      DOMNodeType type = NODE_INVALID;
+      textNode->get_nodeType(&type);
+      if (type == NODE_TEXT) break;
+      ComPtr<IXMLDOMNode> next;
+      textNode->get_nextSibling(&next);
+      textNode = next;
+    }
+    if (!textNode || !rule.attribute || !rule.newValueName) return;
+    std::u16string oldText = ValueOf(values, *rule.attribute);
+    std::u16string newText = ValueOf(values, *rule.newValueName);
+    TellUser(SolveMessage::Rename, oldText, newText, flag);
+
+    Bstr value;
+    Check(textNode->get_nodeValue(&value));
+    std::u16string text(value.View());
+    const std::u16string &before = rule.forbiddenBefore, &after = rule.forbiddenAfter;
+    if (!rule.suffix.empty())
+      text = ReplaceWholeWords(text, oldText + rule.suffix, newText + rule.suffix, before, after);
+    if (!rule.prefix.empty())
+      text = ReplaceWholeWords(text, rule.prefix + oldText, rule.prefix + newText, before, after);
+    text = ReplaceWholeWords(text, oldText, newText, before, after);
+    if (text != value.View()) Check(textNode->put_nodeValue(Bstr(text)));
+  }
+
+  CSRCServices& s_;
+  ComPtr<IXMLDOMDocument2> rulesFile_;
+  bool rulesRead_ = false;
+  std::map<std::pair<std::u16string, std::u16string>, std::vector<Rule>> rules_;
+  AttributeIndex index_;
+};
 
 }  // namespace
-
-// The rules of one problem type and option word, applied in the rules file's order.
-static void ApplyRules(IXMLDOMDocument2* rules, IXMLDOMDocument2* document, std::u16string_view type,
-                       std::u16string_view option, ISRCAttributs* attributes, bool* flag) {
-  // The type comes from the caller: a type that is not an XML name is refused (reported by
-  // the checked builder, whose wildcard is refused here too) and its problem solved without
-  // rules, instead of reshaping the query or running the rules of other types.
-  if (!rules || !document || type.empty() || type == u"*" || option.empty()) return;
-  std::u16string byType;
-  try {
-    byType = ElementsExpression(Bstr(type));
-  } catch (const CFaultline&) {
-    return;
-  }
-  Bstr selection(byType + u"/" + std::u16string(option) + u"/requests");
-  ComPtr<IXMLDOMNodeList> requests;
-  HRESULT hr = rules->selectNodes(selection, &requests);
-  if (FAILED(hr)) {
-    Check(XmlCode(hr));
-    return;
-  }
-  NamedValues values = ValuesOf(attributes);
-  ComPtr<IXMLDOMNode> request;
-  while (requests && requests->nextNode(&request) == S_OK && request) {
-    if (auto rule = QueryAs<IXMLDOMElement>(request.Get())) ExecuteQuery(document, rule.Get(), values, flag);
-  }
-}
 
 HRESULT CSRCServices::SolveProblems() {
   return TESSEL_METHOD(&lock_, [&] {
     CSRCTimeProfile profile(u"SolveProblems");
-    // The rules file is read once for all the problems of this call, when one needs it.
-    ComPtr<IXMLDOMDocument2> rules;
-    bool rulesRead = false;
-    auto Rules = [&] {
-      if (!std::exchange(rulesRead, true)) Check(LoadDocument(rules, fileInfo_.dtdFilePath + std::u16string(kRulesFile)));
-      return rules.Get();
-    };
-    IXMLDOMDocument2* document = fileInfo_.document.Get();
+    RuleSolver solver(*this);
     for (auto it = importProblems_.begin(); it != importProblems_.end();) {
       bool flag = true;
       ISRCAttributs* attributes = it->attributes.Get();
@@ -314,7 +367,7 @@ HRESULT CSRCServices::SolveProblems() {
         continue;
       }
       auto option = it->defaultOption == SRC_OPTION_REMOVE ? kRemoveRules : kRenameRules;
-      ApplyRules(Rules(), document, it->type, option, attributes, &flag);
+      solver.Apply(it->type, option, attributes, &flag);
       if (attributes) Check(attributes->RemoveAll());
       if (importProblemCursor_ == it) importProblemCursor_ = importProblems_.end();
       it = importProblems_.erase(it);
