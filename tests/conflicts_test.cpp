@@ -296,7 +296,7 @@ ST MotorX[0].Speed</ILSource>
   </program>
   <program>
     <identProgram name="Secret" type="section" task="MAST"/>
-    <crypted><STSource>Motor.Speed := 0;</STSource></crypted>
+    <STSource>Motor.Speed := 0;</STSource>
   </program>
   <program>
     <identProgram name="Drive" type="section" task="MAST"/>
@@ -318,10 +318,10 @@ TEST_F(ShippedRules, RenameAVariable) {
   AddProblem(s.Get(), "Variable", "Motor", 4, "Motor_2");
   ASSERT_EQ(s->SolveProblems(), S_OK);
   EXPECT_EQ(At(u"//dataBlock/variables/@name"), (std::vector<std::string>{"Motor_2", "MotorX", "Ramp1"}));
-  EXPECT_EQ(At(u"//program/STSource"),
+  EXPECT_EQ(At(u"//program[identProgram/@name='Filling']/STSource"),
             (std::vector<std::string>{"Motor_2.Speed := %MW10 + %MW100 + %MW10.3; MotorX[1] := Motor_2; (* Drive.Motor *)"}));
   EXPECT_EQ(At(u"//ILSource"), (std::vector<std::string>{"LD Motor_2.Speed\nST MotorX[0].Speed"}));
-  EXPECT_EQ(At(u"//crypted/STSource"), (std::vector<std::string>{"Motor_2.Speed := 0;"}));
+  EXPECT_EQ(At(u"//program[identProgram/@name='Secret']/STSource"), (std::vector<std::string>{"Motor_2.Speed := 0;"}));
   EXPECT_EQ(At(u"//block/@effectiveParameter"), (std::vector<std::string>{"Motor_2.Speed + MotorX + Drive.Motor"}));
   EXPECT_EQ(At(u"//FBProgram/STSource"), (std::vector<std::string>{"Out := Motor;"}));  // the DFB's own scope
 }
@@ -337,7 +337,7 @@ TEST_F(ShippedRules, RenameAnAddress) {
   AddProblem(s.Get(), "Address", "%MW10", 4, "%MW20");
   ASSERT_EQ(s->SolveProblems(), S_OK);
   EXPECT_EQ(At(u"//dataBlock/variables/@topologicalAddress"), (std::vector<std::string>{"%MW20"}));
-  EXPECT_EQ(At(u"//program/STSource"),
+  EXPECT_EQ(At(u"//program[identProgram/@name='Filling']/STSource"),
             (std::vector<std::string>{"motor.Speed := %MW20 + %MW100 + %MW20.3; MotorX[1] := Motor; (* Drive.Motor *)"}));
 }
 
