@@ -32,22 +32,18 @@ struct MessageRow {
 constexpr MessageRow kMessages[] = {
     {SolveMessage::Remove, 25046}, {SolveMessage::Replace, 25048}, {SolveMessage::Rename, 25049}};
 
-char16_t Fold(char16_t c) { return static_cast<char16_t>(u_tolower(c)); }
+char16_t Fold(char16_t c) { return c < 0x80 ? (c >= u'A' && c <= u'Z' ? c + 32 : c) : static_cast<char16_t>(u_tolower(c)); }
+
+std::u16string Folded(std::u16string_view text) {
+  std::u16string out(text);
+  for (char16_t& c : out) c = Fold(c);
+  return out;
+}
 
 bool InSet(char16_t c, std::u16string_view set) {
   for (char16_t s : set)
     if (Fold(s) == Fold(c)) return true;
   return false;
-}
-
-std::size_t FindIgnoringCase(std::u16string_view text, std::u16string_view what, std::size_t from) {
-  if (what.empty() || what.size() > text.size()) return std::u16string_view::npos;
-  for (std::size_t i = from; i + what.size() <= text.size(); ++i) {
-    std::size_t k = 0;
-    while (k < what.size() && Fold(text[i + k]) == Fold(what[k])) ++k;
-    if (k == what.size()) return i;
-  }
-  return std::u16string_view::npos;
 }
 
 std::u16string ValueOf(const NamedValues& values, std::u16string_view name) {
@@ -108,7 +104,11 @@ std::u16string ReplaceWholeWords(std::u16string_view text, std::u16string_view f
                                  std::u16string_view before, std::u16string_view after) {
   std::u16string out(text);
   if (from.empty() || from == to) return out;
-  std::size_t pos = FindIgnoringCase(out, from, 0);
+  // Letter case is ignored by searching a folded copy, kept in step with the text (folding
+  // maps each unit to one unit, so positions are the same in both).
+  std::u16string folded = Folded(out);
+  const std::u16string foldedFrom = Folded(from), foldedTo = Folded(to);
+  std::size_t pos = folded.find(foldedFrom);
   while (pos != std::u16string::npos) {
     bool startsWord = pos == 0 || !InSet(out[pos - 1], before);
     bool endsWord = pos + from.size() >= out.size() || !InSet(out[pos + from.size()], after);
@@ -118,9 +118,10 @@ std::u16string ReplaceWholeWords(std::u16string_view text, std::u16string_view f
     std::size_t next = pos + 1;
     if (startsWord && endsWord) {
       out.replace(pos, from.size(), to);
+      folded.replace(pos, from.size(), foldedTo);
       next = pos + to.size();
     }
-    pos = FindIgnoringCase(out, from, next);
+    pos = folded.find(foldedFrom, next);
   }
   return out;
 }
