@@ -143,9 +143,7 @@ TEST_F(Solving, PlaceholdersSelectOnlyTheNamedElementWhateverItHolds) {
   AddProblem(s.Get(), "T", "a\"b'c", 1);
   ASSERT_EQ(s->SolveProblems(), S_OK);
   EXPECT_EQ(Names(), (std::vector<std::string>{"A2"}));
-  LONG left = -1;
-  s->LengthProblem(&left);
-  EXPECT_EQ(left, 0);
+  EXPECT_EQ(test::ProblemCount(s.Get()), 0);
 }
 
 TEST_F(Solving, RenamesInAttributesByTheirKind) {
@@ -221,9 +219,7 @@ TEST_F(Solving, ActionsAndMessagesByOption) {
   EXPECT_EQ(shown[0].arg1, "Imported object kept, it replaces the existing one : A");  // the first rule's message
   EXPECT_EQ(shown[1].arg1, "Imported object kept, it replaces the existing one : B");
   EXPECT_EQ(shown[2].arg1, "Imported object removed : C");
-  LONG left = -1;
-  s->LengthProblem(&left);
-  EXPECT_EQ(left, 1);
+  EXPECT_EQ(test::ProblemCount(s.Get()), 1);
 }
 
 TEST_F(Solving, MissingRulesOrBadTypesEraseTheProblemsWithoutChange) {
@@ -238,9 +234,7 @@ TEST_F(Solving, MissingRulesOrBadTypesEraseTheProblemsWithoutChange) {
   AddProblem(s.Get(), "T", "A", 1);
   ASSERT_EQ(s->SolveProblems(), S_OK);
   EXPECT_EQ(Names(), (std::vector<std::string>{"A"}));
-  LONG left = -1;
-  s->LengthProblem(&left);
-  EXPECT_EQ(left, 0);
+  EXPECT_EQ(test::ProblemCount(s.Get()), 0);
 }
 
 TEST_F(Solving, LeavesNoCopyOfTheSolvedDocumentBehind) {

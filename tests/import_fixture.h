@@ -127,6 +127,13 @@ inline void UseDocument(CSRCServices* services, std::string_view xml, const std:
   services->fileInfo_.dtdFilePath = U16(schemaDirectory + "/");
 }
 
+// The number of problems in the list.
+inline LONG ProblemCount(CSRCServices* services) {
+  LONG count = -1;
+  EXPECT_EQ(services->LengthProblem(&count), S_OK);
+  return count;
+}
+
 // A problem with the given default option and replacement name (rename allowed).
 inline void AddProblem(CSRCServices* services, const char* type, const char* name, DWORD chosen,
                        const char* replacement = "") {

@@ -102,9 +102,7 @@ TEST_F(Session, EndAndCloseEmptyTheSessionAndTellTheHost) {
   s->AddExportChoise(Bstr("X"), Bstr("x"), 1);
   attributes = nullptr;
   ASSERT_EQ(s->EndImport(), S_OK);
-  LONG count = -1;
-  s->LengthProblem(&count);
-  EXPECT_EQ(count, 0);
+  EXPECT_EQ(test::ProblemCount(s.Get()), 0);
   EXPECT_TRUE(s->exportChoices_.empty());
   EXPECT_EQ(PoolOf(PoolKind::Attributs).Size(), 0u);
   EXPECT_EQ(bridge.sink->locks, 1);
@@ -116,8 +114,7 @@ TEST_F(Session, EndAndCloseEmptyTheSessionAndTellTheHost) {
   host.host.ClearShown();
   s->AddImportProblem(Bstr(""), Bstr("Variable"), Bstr("A"), 5, 4, Bstr("B"), attributes.ReleaseAndGetAddressOf());
   ASSERT_EQ(s->CloseImport(0x80004005, Bstr("the editor failed")), S_OK);
-  s->LengthProblem(&count);
-  EXPECT_EQ(count, 0);
+  EXPECT_EQ(test::ProblemCount(s.Get()), 0);
   ASSERT_EQ(s->CloseImport(S_OK, Bstr("ignored")), S_OK);
   shown = host.host.Shown();
   ASSERT_EQ(shown.size(), 2u);

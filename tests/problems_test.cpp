@@ -42,12 +42,6 @@ HRESULT Read(CSRCServices* s, bool first, Problem* p, ComPtr<IUnknown>* attribut
   return hr;
 }
 
-LONG Length(CSRCServices* s) {
-  LONG n = -1;
-  EXPECT_EQ(s->LengthProblem(&n), S_OK);
-  return n;
-}
-
 std::string Value(ISRCAttributs* attributes, const char* name) {
   Bstr value;
   attributes->GetAttribut(Bstr(name), &value);
@@ -64,7 +58,7 @@ TEST(ProblemList, KeepsInsertionOrderAndReadsEveryField) {
   EXPECT_EQ(Value(attributes.Get(), "OldAttributValue"), "Motor");
   attributes->AddAttribut(Bstr("Section"), Bstr("Filling"));  // a value of the caller's
   ASSERT_EQ(Add(s.Get(), "second", "DDT", "MotorType", 1, 1, ""), S_OK);
-  EXPECT_EQ(Length(s.Get()), 2);
+  EXPECT_EQ(test::ProblemCount(s.Get()), 2);
 
   Problem p;
   ComPtr<IUnknown> list;
@@ -115,7 +109,7 @@ TEST(ProblemList, LooksUpTheFirstRecordByExactTypeAndName) {
     EXPECT_EQ(s->SetImportProblem(nullptr, Bstr(miss.type), Bstr(miss.name), 1, Bstr("X")), S_FALSE);
     EXPECT_EQ(s->RemoveImportProblem(nullptr, Bstr(miss.type), Bstr(miss.name)), S_FALSE);
   }
-  EXPECT_EQ(Length(s.Get()), 2);
+  EXPECT_EQ(test::ProblemCount(s.Get()), 2);
 
   // Set changes the first one (its option unchecked against the mask), Remove erases it.
   ASSERT_EQ(s->SetImportProblem(nullptr, Bstr("Variable"), Bstr("Motor"), 2, Bstr("C")), S_OK);
@@ -127,7 +121,7 @@ TEST(ProblemList, LooksUpTheFirstRecordByExactTypeAndName) {
   ASSERT_EQ(Read(s.Get(), true, &p), S_OK);
   EXPECT_EQ(p.description, "two");
   ASSERT_EQ(s->RemoveAllImportProblem(), S_OK);
-  EXPECT_EQ(Length(s.Get()), 0);
+  EXPECT_EQ(test::ProblemCount(s.Get()), 0);
   EXPECT_EQ(Read(s.Get(), true, &p), S_FALSE);
 }
 
@@ -167,14 +161,14 @@ TEST(ProblemList, RenamingToTheSameNameRecordsNothing) {
   ASSERT_EQ(Add(s.Get(), "", "Variable", "Motor", 4, 4, "Motor", std::addressof(attributes)), S_FALSE);
   ASSERT_TRUE(attributes);  // a new, empty list
   EXPECT_EQ(Value(attributes.Get(), "OldAttributValue"), "");
-  EXPECT_EQ(Length(s.Get()), 0);
+  EXPECT_EQ(test::ProblemCount(s.Get()), 0);
   auto shown = host.host.Shown();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].code, 1);
   EXPECT_EQ(shown[0].arg1, "Imported object renamed : Motor : Motor");
   // With other choices offered the record is made.
   EXPECT_EQ(Add(s.Get(), "", "Variable", "Motor", 5, 4, "Motor"), S_OK);
-  EXPECT_EQ(Length(s.Get()), 1);
+  EXPECT_EQ(test::ProblemCount(s.Get()), 1);
 }
 
 TEST(ProblemList, PointerArguments) {
@@ -182,7 +176,7 @@ TEST(ProblemList, PointerArguments) {
   auto s = NewServices();
   EXPECT_EQ(s->LengthProblem(nullptr), E_POINTER);
   EXPECT_EQ(s->AddImportProblem(nullptr, Bstr("T"), Bstr("N"), 5, 4, nullptr, nullptr), code::InvalidPointerArg);
-  EXPECT_EQ(Length(s.Get()), 0);
+  EXPECT_EQ(test::ProblemCount(s.Get()), 0);
 }
 
 TEST(ProblemDialog, CancelledDialogLeavesTheProblemsAndOtherAnswersSolveThem) {
@@ -198,13 +192,13 @@ TEST(ProblemDialog, CancelledDialogLeavesTheProblemsAndOtherAnswersSolveThem) {
   connected.sink->problemDialogResult = SRC_E_PROBLEM_DLG_CANCELLED;
   EXPECT_EQ(s->ShowImportProblemDlg(), SRC_E_PROBLEM_DLG_CANCELLED);
   EXPECT_EQ(seen, 2);
-  EXPECT_EQ(Length(s.Get()), 2);
+  EXPECT_EQ(test::ProblemCount(s.Get()), 2);
 
   // Kept problems (option 2) stay in the list after solving; each tells the user once.
   connected.sink->problemDialogResult = S_OK;
   host.host.ClearShown();
   EXPECT_EQ(s->ShowImportProblemDlg(), S_OK);
-  EXPECT_EQ(Length(s.Get()), 2);
+  EXPECT_EQ(test::ProblemCount(s.Get()), 2);
   auto shown = host.host.Shown();
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[0].arg1, "Imported object kept, it replaces the existing one : Motor");
@@ -234,7 +228,7 @@ TEST(ConflictSolve, OptionEightLeavesEveryProblemUnsolved) {
   Add(s.Get(), "", "Variable", "B", 5, 4, "B_2");
   EXPECT_EQ(s->Solve(&count), code::ImportFailed);
   EXPECT_EQ(count, 2);
-  EXPECT_EQ(Length(s.Get()), 2);
+  EXPECT_EQ(test::ProblemCount(s.Get()), 2);
   EXPECT_EQ(s->Solve(nullptr), code::InvalidPointerArg);
   EXPECT_EQ(s->Solve(reinterpret_cast<LONG*>(static_cast<std::uintptr_t>(0xCDCDCDCD))), code::InvalidPointerArg);
 }
