@@ -111,6 +111,18 @@ TEST_F(Loading, ABadDocumentFailsWithItsLoadCode) {
   EXPECT_TRUE(WorkingFiles().empty());
 }
 
+TEST_F(Loading, ProtectedContentThatCannotBeRestoredFailsTheLoad) {
+  s->SetStateDisplayMessage(1);
+  host.host.ClearShown();
+  std::string file = Write("secret.xst", "<STExchangeFile><program><crypted>0123abcd</crypted></program></STExchangeFile>");
+  EXPECT_EQ(Import(file), code::ImportFailed);
+  EXPECT_FALSE(log.Find(FaultlineEntry::Kind::Trace, "DecryptDOM  failure (").empty()) << log.Dump();
+  EXPECT_FALSE(log.HasTrace(">>> XML Load  stop>>>"));
+  ASSERT_FALSE(host.host.Shown().empty());
+  EXPECT_EQ(host.host.Shown().front().code, code::LoadSaveFailed);
+  EXPECT_TRUE(WorkingFiles().empty());
+}
+
 TEST_F(Loading, TextFilesAreConvertedInAnyLetterCase) {
   for (const char* name : {"vars.txt", "vars.TXT", "vars.Txt"}) {
     std::string file = Write(name, "Start\t%I0.1.0\tBOOL\t\"Start button\"\tFALSE\n");

@@ -283,9 +283,11 @@ class ImportLoad {
       Trace("LOAD  failure (%s)", s_.fileInfo_.fileName);
       return hr;
     }
+    // Protected content that could not be restored fails the load, whatever the code: the
+    // document would otherwise come in with a section still enciphered, as if all was well.
     HRESULT decrypted = s_.DecryptDOM();
     Check(decrypted);
-    if (decrypted == S_FALSE) {
+    if (decrypted == S_FALSE || FAILED(decrypted)) {
       Show(code::LoadSaveFailed);
       Trace(decryptTrace, path);
       return code::ImportFailed;
