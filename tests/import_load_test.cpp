@@ -77,10 +77,12 @@ TEST_F(Loading, MessagesAreShownOnlyWithTheDisplayState) {
 }
 
 TEST_F(Loading, ACopyThatIsRefusedEndsTheLoad) {
-  std::string directory = host.temp.File("folder.xst");  // exists, but cannot be copied (access denied)
-  std::filesystem::create_directory(directory);
-  EXPECT_EQ(Import(directory), code::FileNotAccessible);
-  EXPECT_TRUE(log.HasTrace("Access denied : (" + directory + ")")) << log.Dump();
+  for (const char* name : {"folder.xst", "folder.txt"}) {  // exist, but cannot be read (access denied)
+    std::string directory = host.temp.File(name);
+    std::filesystem::create_directory(directory);
+    EXPECT_EQ(Import(directory), code::FileNotAccessible) << name;
+    EXPECT_TRUE(log.HasTrace("Access denied : (" + directory + ")")) << log.Dump();
+  }
   EXPECT_TRUE(WorkingFiles().empty());
 }
 

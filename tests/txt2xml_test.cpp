@@ -83,6 +83,8 @@ TEST(TextReader, JoinsLinesLongerThanTheBuffer) {
 TEST(TextReader, OpenFailures) {
   EXPECT_EQ(CSRCTxtFileReader(u"").Open(), code::LoadSaveFailed);
   EXPECT_EQ(CSRCTxtFileReader(u"/nonexistent/vars.txt").Open(), code::LoadSaveFailed);
+  TempDir dir;
+  EXPECT_EQ(CSRCTxtFileReader(FromUtf8(dir.Path())).Open(), code::LoadSaveFailed);
   CSRCTxtFileReader unopened(u"x");
   EXPECT_FALSE(unopened.ReadLine());
 }

@@ -3,6 +3,7 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "frame/fault.h"
@@ -54,6 +55,11 @@ HRESULT CSRCTxtFileReader::Open() {
   file_.reset(std::fopen(sys::NativePath(path_).c_str(), "r"));
   if (!file_) {
     sys::SetLastErrorFromErrno();
+    return code::LoadSaveFailed;
+  }
+  if (sys::DirectoryExists(path_)) {  // opens, but has no lines to read
+    file_.reset();
+    sys::SetLastErrorFromErrno(EISDIR);
     return code::LoadSaveFailed;
   }
   return S_OK;
