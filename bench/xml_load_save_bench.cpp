@@ -1,0 +1,166 @@
+// Load and save of a 100 MB data-like exchange file: the DOM layer against libxml2's own
+// xmlReadFile and xmlSaveFile, in the same run. Each measurement runs in a forked child, so
+// that its peak memory (getrusage of the child) is its own.
+// Targets: load <= 1.15x, save <= 1.25x, peak memory <= 1.2x of libxml2's.
+#include <benchmark/benchmark.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "platform/xml/dom.h"
+#include "tessel/comptr.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Measure {
+  double loadSeconds = 0;
+  double saveSeconds = 0;
+  double peakMiB = 0;
+};
+
+std::string gDir;
+std::string gInput;
+std::map<std::string, Measure> gBest;  // by side: the fastest run
+
+void Generate(const std::string& path, std::size_t bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VariablesExchangeFile>\n"
+         "\t<fileHeader company=\"Bench\" product=\"Tessel\" dateTime=\"date_and_time#2024-3-5-9:7:3\" "
+         "content=\"Variables\" DTDVersion=\"41\"/>\n\t<dataBlock>\n";
+  static const char* kTypes[] = {"BOOL", "INT", "REAL", "DINT", "WORD", "STRING"};
+  std::size_t written = 0;
+  char record[512];
+  for (int i = 0; written < bytes; ++i) {
+    int n = std::snprintf(record, sizeof record,
+                          "\t\t<variables name=\"Var_%07d\" typeName=\"%s\" topologicalAddress=\"%%MW%d\">\n"
+                          "\t\t\t<comment>Comment of variable %d on line %d</comment>\n"
+                          "\t\t\t<variableInit value=\"%d\"/>\n\t\t</variables>\n",
+                          i, kTypes[i % 6], i, i, i % 97, i % 1000);
+    out.write(record, n);
+    written += static_cast<std::size_t>(n);
+  }
+  out << "\t</dataBlock>\n</VariablesExchangeFile>\n";
+}
+
+// Runs one side in a child process and returns its times and peak memory.
+template <class Work>
+Measure InChild(Work work) {
+  int fds[2];
+  if (::pipe(fds) != 0) std::abort();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    Measure m = work();
+    (void)!::write(fds[1], &m, sizeof m);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  Measure m;
+  if (::read(fds[0], &m, sizeof m) != static_cast<ssize_t>(sizeof m)) std::abort();
+  ::close(fds[0]);
+  int status = 0;
+  struct rusage usage;
+  ::wait4(pid, &status, 0, &usage);
+  m.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  return m;
+}
+
+double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+Measure Ours() {
+  Measure m;
+  ComPtr<IXMLDOMDocument2> doc;
+  tessel::CreateDOMDocument(doc.GetAddressOf());
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  auto start = Clock::now();
+  if (doc->load(Bstr(gInput), &ok) != S_OK) std::abort();
+  m.loadSeconds = Since(start);
+  start = Clock::now();
+  if (doc->save(Bstr(gDir + "/ours.xml")) != S_OK) std::abort();
+  m.saveSeconds = Since(start);
+  return m;
+}
+
+Measure Libxml2() {
+  Measure m;
+  xmlInitParser();
+  auto start = Clock::now();
+  xmlDocPtr doc = xmlReadFile(gInput.c_str(), nullptr, 0);
+  if (!doc) std::abort();
+  m.loadSeconds = Since(start);
+  start = Clock::now();
+  if (xmlSaveFile((gDir + "/libxml2.xml").c_str(), doc) < 0) std::abort();
+  m.saveSeconds = Since(start);
+  return m;
+}
+
+void Record(const std::string& side, const Measure& m) {
+  auto [it, fresh] = gBest.try_emplace(side, m);
+  if (!fresh) {
+    it->second.loadSeconds = std::min(it->second.loadSeconds, m.loadSeconds);
+    it->second.saveSeconds = std::min(it->second.saveSeconds, m.saveSeconds);
+    it->second.peakMiB = std::min(it->second.peakMiB, m.peakMiB);
+  }
+}
+
+template <Measure (*Side)()>
+void BM_LoadSave(benchmark::State& state, const char* side) {
+  for (auto _ : state) {
+    Measure m = InChild(Side);
+    state.SetIterationTime(m.loadSeconds + m.saveSeconds);
+    state.counters["load_s"] = m.loadSeconds;
+    state.counters["save_s"] = m.saveSeconds;
+    state.counters["peak_MiB"] = m.peakMiB;
+    Record(side, m);
+  }
+}
+
+void Summary() {
+  const Measure& o = gBest["ours"];
+  const Measure& x = gBest["libxml2"];
+  if (x.loadSeconds <= 0) return;
+  auto line = [](const char* what, double ours, double theirs, double target, const char* unit) {
+    double ratio = ours / theirs;
+    std::printf("%-6s ours %8.3f %-3s libxml2 %8.3f %-3s ratio %5.2f (target <= %.2f) %s\n", what, ours, unit, theirs,
+                unit, ratio, target, ratio <= target ? "ok" : "MISSED");
+  };
+  std::printf("\nBest of the runs on %s (%.0f MB):\n", gInput.c_str(),
+              static_cast<double>(std::filesystem::file_size(gInput)) / 1e6);
+  line("load", o.loadSeconds, x.loadSeconds, 1.15, "s");
+  line("save", o.saveSeconds, x.saveSeconds, 1.25, "s");
+  line("memory", o.peakMiB, x.peakMiB, 1.20, "MiB");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  char dir[] = "/tmp/tessel-bench-XXXXXX";
+  if (!::mkdtemp(dir)) return 1;
+  gDir = dir;
+  gInput = gDir + "/VariablesExchangeFile.xml";
+  Generate(gInput, 100'000'000);
+  { std::ifstream warm(gInput, std::ios::binary); std::string s((std::istreambuf_iterator<char>(warm)), {}); }
+
+  benchmark::RegisterBenchmark("LoadSave/libxml2", BM_LoadSave<Libxml2>, "libxml2")
+      ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+  benchmark::RegisterBenchmark("LoadSave/ours", BM_LoadSave<Ours>, "ours")
+      ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  Summary();
+  std::filesystem::remove_all(gDir);
+  return 0;
+}
