@@ -7,6 +7,16 @@
 namespace tessel::test {
 namespace {
 
+TEST(XmlLifetime, DocumentClassIsCreatedByItsIdentifier) {
+  ComPtr<IXMLDOMDocument2> doc;
+  ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
+                             reinterpret_cast<void**>(&doc)),
+            S_OK);
+  ComPtr<IXMLDOMNode> asNode;
+  ASSERT_EQ(doc->QueryInterface(&asNode), S_OK);
+  EXPECT_EQ(asNode.Get(), static_cast<IXMLDOMNode*>(doc.Get()));
+}
+
 TEST(XmlLifetime, NodeObjectIsTheSameForTheSameNode) {
   auto doc = Parse("<r><a/><b/></r>");
   auto a1 = SelectOne(doc.Get(), "//a");

@@ -100,8 +100,9 @@ class XmlDocument final : public ComObject<XmlDocument, NodeMethods<XmlDocument,
   // one stay valid for the handles that hold them.
   void InstallTree(xmlDocPtr doc, std::optional<std::string> declaration);
 
-  // The structure changed (lists drop their cached positions).
-  void Changed() { ++version_; }
+  // The structure changed (lists drop their cached positions). Versions come from one
+  // process-wide count, so no two states of any documents share one.
+  void Changed();
   std::uint64_t Version() const { return version_; }
 
   // Selection lists pin every node of the document while they live.
