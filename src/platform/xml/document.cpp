@@ -39,12 +39,6 @@ xmlDocPtr NewXmlDoc() {
   return doc;
 }
 
-template <class T>
-T* Need(T* p) {
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-
 HRESULT GiveBool(bool value, VARIANT_BOOL* out) {
   if (!out) return E_INVALIDARG;
   *out = value ? VARIANT_TRUE : VARIANT_FALSE;
