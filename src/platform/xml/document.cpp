@@ -249,9 +249,11 @@ HRESULT XmlDocument::load(BSTR path, VARIANT_BOOL* ok) {
     std::string file = LoadPath(url_);
     int error = 0;
     ParseOutcome outcome;
-    sys::FileDescriptor fd(file.empty() ? -1 : ::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.empty())
-      error = ENOENT;
+    // A name with a NUL in it would open another file than the one named.
+    const bool named = !file.empty() && file.find('\0') == std::string::npos;
+    sys::FileDescriptor fd(named ? ::open(file.c_str(), O_RDONLY | O_CLOEXEC) : -1);
+    if (!named)
+      error = file.empty() ? ENOENT : EINVAL;
     else if (!fd)
       error = errno;
     else
