@@ -99,7 +99,9 @@ struct IXMLDOMNode : IUnknown {
   // The node serialised as UTF-16 text, without XML declaration (except for a document,
   // which includes the declaration when it has one).
   STDMETHOD(get_xml)(BSTR* xml) = 0;
-  // XSLT 1.0 with this node's document (or the subtree of this node) as the source.
+  // XSLT 1.0 with this node's document (or the subtree of this node) as the source. The
+  // text is written as xsl:output says (method, declaration, indentation); a declaration
+  // names the style sheet's encoding, while the text itself is UTF-16.
   STDMETHOD(transformNode)(IXMLDOMNode* stylesheet, BSTR* output) = 0;
   // XPath 1.0; S_FALSE and null when nothing matches; E_FAIL-class code for a bad expression.
   STDMETHOD(selectSingleNode)(BSTR query, IXMLDOMNode** result) = 0;
