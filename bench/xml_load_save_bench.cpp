@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -24,9 +25,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Times are the CPU time of the child process (user and system): on a shared machine they
+// vary far less than wall-clock times; the wall-clock times are reported too.
 struct Measure {
   double loadSeconds = 0;
   double saveSeconds = 0;
+  double loadWall = 0;
+  double saveWall = 0;
   double peakMiB = 0;
 };
 
@@ -79,30 +84,38 @@ Measure InChild(Work work) {
 
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+double CpuSeconds() {
+  struct timespec t;
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Times one step of a side: CPU and wall clock.
+template <class Step>
+void Time(Step step, double& cpu, double& wall) {
+  double c = CpuSeconds();
+  auto start = Clock::now();
+  step();
+  wall = Since(start);
+  cpu = CpuSeconds() - c;
+}
+
 Measure Ours() {
   Measure m;
   ComPtr<IXMLDOMDocument2> doc;
   tessel::CreateDOMDocument(doc.GetAddressOf());
   VARIANT_BOOL ok = VARIANT_FALSE;
-  auto start = Clock::now();
-  if (doc->load(Bstr(gInput), &ok) != S_OK) std::abort();
-  m.loadSeconds = Since(start);
-  start = Clock::now();
-  if (doc->save(Bstr(gDir + "/ours.xml")) != S_OK) std::abort();
-  m.saveSeconds = Since(start);
+  Time([&] { if (doc->load(Bstr(gInput), &ok) != S_OK) std::abort(); }, m.loadSeconds, m.loadWall);
+  Time([&] { if (doc->save(Bstr(gDir + "/ours.xml")) != S_OK) std::abort(); }, m.saveSeconds, m.saveWall);
   return m;
 }
 
 Measure Libxml2() {
   Measure m;
   xmlInitParser();
-  auto start = Clock::now();
-  xmlDocPtr doc = xmlReadFile(gInput.c_str(), nullptr, 0);
-  if (!doc) std::abort();
-  m.loadSeconds = Since(start);
-  start = Clock::now();
-  if (xmlSaveFile((gDir + "/libxml2.xml").c_str(), doc) < 0) std::abort();
-  m.saveSeconds = Since(start);
+  xmlDocPtr doc = nullptr;
+  Time([&] { if (!(doc = xmlReadFile(gInput.c_str(), nullptr, 0))) std::abort(); }, m.loadSeconds, m.loadWall);
+  Time([&] { if (xmlSaveFile((gDir + "/libxml2.xml").c_str(), doc) < 0) std::abort(); }, m.saveSeconds, m.saveWall);
   return m;
 }
 
@@ -111,6 +124,8 @@ void Record(const std::string& side, const Measure& m) {
   if (!fresh) {
     it->second.loadSeconds = std::min(it->second.loadSeconds, m.loadSeconds);
     it->second.saveSeconds = std::min(it->second.saveSeconds, m.saveSeconds);
+    it->second.loadWall = std::min(it->second.loadWall, m.loadWall);
+    it->second.saveWall = std::min(it->second.saveWall, m.saveWall);
     it->second.peakMiB = std::min(it->second.peakMiB, m.peakMiB);
   }
 }
@@ -119,9 +134,11 @@ template <Measure (*Side)()>
 void BM_LoadSave(benchmark::State& state, const char* side) {
   for (auto _ : state) {
     Measure m = InChild(Side);
-    state.SetIterationTime(m.loadSeconds + m.saveSeconds);
-    state.counters["load_s"] = m.loadSeconds;
-    state.counters["save_s"] = m.saveSeconds;
+    state.SetIterationTime(m.loadWall + m.saveWall);
+    state.counters["load_cpu_s"] = m.loadSeconds;
+    state.counters["save_cpu_s"] = m.saveSeconds;
+    state.counters["load_wall_s"] = m.loadWall;
+    state.counters["save_wall_s"] = m.saveWall;
     state.counters["peak_MiB"] = m.peakMiB;
     Record(side, m);
   }
@@ -138,6 +155,8 @@ void Summary() {
   };
   std::printf("\nBest of the runs on %s (%.0f MB):\n", gInput.c_str(),
               static_cast<double>(std::filesystem::file_size(gInput)) / 1e6);
+  std::printf("(CPU seconds of each side; wall clock: load %.3f / %.3f s, save %.3f / %.3f s)\n", o.loadWall,
+              x.loadWall, o.saveWall, x.saveWall);
   line("load", o.loadSeconds, x.loadSeconds, 1.15, "s");
   line("save", o.saveSeconds, x.saveSeconds, 1.25, "s");
   line("memory", o.peakMiB, x.peakMiB, 1.20, "MiB");

@@ -79,8 +79,48 @@ void Libxml2(benchmark::State& state, const std::string& query) {
   state.counters["found"] = found;
 }
 
+// What a walk of the element model costs in this layer: every selected element taken from
+// the list, asked for its attribute, and let go.
+void OursWalk(benchmark::State& state) {
+  ComPtr<IXMLDOMElement> root;
+  OurDocument()->get_documentElement(root.GetAddressOf());
+  Bstr q("//variables"), name("name");
+  for (auto _ : state) {
+    ComPtr<IXMLDOMNodeList> list;
+    root->selectNodes(q, list.GetAddressOf());
+    for (;;) {
+      ComPtr<IXMLDOMNode> node;
+      if (list->nextNode(node.GetAddressOf()) != S_OK) break;
+      ComPtr<IXMLDOMElement> element;
+      node->QueryInterface(element.GetAddressOf());
+      Bstr value;
+      element->getAttribute(name, value.GetAddressOf());
+      benchmark::DoNotOptimize(value.Get());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+void Libxml2Walk(benchmark::State& state) {
+  xmlXPathContextPtr ctx = xmlXPathNewContext(TheirDocument());
+  ctx->node = xmlDocGetRootElement(TheirDocument());
+  for (auto _ : state) {
+    xmlXPathObjectPtr r = xmlXPathEvalExpression(BAD_CAST "//variables", ctx);
+    for (int i = 0; r->nodesetval && i < r->nodesetval->nodeNr; ++i) {
+      xmlChar* value = xmlGetProp(r->nodesetval->nodeTab[i], BAD_CAST "name");
+      benchmark::DoNotOptimize(value);
+      xmlFree(value);
+    }
+    xmlXPathFreeObject(r);
+  }
+  xmlXPathFreeContext(ctx);
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
 }  // namespace
 
+BENCHMARK(Libxml2Walk)->Unit(benchmark::kMillisecond);
+BENCHMARK(OursWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Libxml2, all_variables, std::string("//variables"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Ours, all_variables, std::string("//variables"), false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Libxml2, variables_by_name, kByName)->Unit(benchmark::kMillisecond);
