@@ -68,7 +68,8 @@ HRESULT StoreFiltered(BSTR text, Store store) {
   std::u16string filtered = original;
   CharFilterResult found = FilterXmlChars(filtered);
   std::u16string message = CatalogueText(TESSEL_TEXT_MODULE, kFilterMessage);
-  message.append(FromUtf8("[" + std::to_string(found.position) + "]: \"")).append(original).append(u"\"");
+  message.append(u"[").append(FromUtf8(std::to_string(found.position))).append(u"]: \"");
+  message.append(original).append(u"\"");
   Bstr shown(message);
   Trace("%s : invalid chars detected (%x at pos=%d) & removed", original, static_cast<unsigned>(found.firstUnit),
         found.position);
