@@ -47,9 +47,9 @@ ComPtr<ISRCElement> Root() {
 
 void Count(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kElements);
-  state.counters["ns_per_element"] =
-      benchmark::Counter(static_cast<double>(kElements) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
-                                                                    benchmark::Counter::kInvert);
+  // Seconds of CPU per element, shown with its SI prefix (n).
+  state.counters["per_element"] = benchmark::Counter(
+      kElements, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void WalkWrappers(benchmark::State& state, bool pooling) {
@@ -80,6 +80,50 @@ void WalkWrappers(benchmark::State& state, bool pooling) {
 void BM_WalkPooled(benchmark::State& state) { WalkWrappers(state, true); }
 void BM_WalkUnpooled(benchmark::State& state) { WalkWrappers(state, false); }
 
+// The same walk on the DOM interfaces without wrappers: what the DOM layer itself costs.
+void BM_WalkDomOnly(benchmark::State& state) {
+  auto root = Root();
+  if (!root) {
+    state.SkipWithError("document not loaded");
+    return;
+  }
+  ComPtr<IUnknown> unk;
+  root->GetXMLDOMNode(&unk);
+  auto node = unk.As<IXMLDOMNode>();
+  Bstr query(u"//variables"), name(u"name");
+  for (auto _ : state) {
+    ComPtr<IXMLDOMNodeList> list;
+    node->selectNodes(query, &list);
+    long found = 0;
+    ComPtr<IXMLDOMNode> item;
+    while (list->nextNode(&item) == S_OK) {
+      Bstr value;
+      item.As<IXMLDOMElement>()->getAttribute(name, &value);
+      found += value.Length() > 0;
+    }
+    if (found != kElements) state.SkipWithError("walk incomplete");
+  }
+  Count(state);
+}
+
+// One wrapper made for a node and dropped again: the part of a walk that the pool serves.
+void MakeAndDrop(benchmark::State& state, bool pooling) {
+  auto root = Root();
+  if (!root) {
+    state.SkipWithError("document not loaded");
+    return;
+  }
+  ComPtr<IUnknown> unk;
+  root->GetXMLDOMNode(&unk);
+  auto node = unk.As<IXMLDOMNode>();
+  SetPoolingEnabled(pooling);
+  for (auto _ : state) benchmark::DoNotOptimize(MakeElement(node.Get()));
+  ClearUnusedPools();
+}
+
+void BM_MakeElementPooled(benchmark::State& state) { MakeAndDrop(state, true); }
+void BM_MakeElementUnpooled(benchmark::State& state) { MakeAndDrop(state, false); }
+
 void BM_WalkRawLibxml2(benchmark::State& state) {
   xmlDocPtr doc = xmlReadMemory(Text().data(), static_cast<int>(Text().size()), nullptr, "UTF-8",
                                 XML_PARSE_NONET | XML_PARSE_NOBLANKS);
@@ -102,8 +146,11 @@ void BM_WalkRawLibxml2(benchmark::State& state) {
 }
 
 BENCHMARK(BM_WalkRawLibxml2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_WalkDomOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_WalkPooled)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_WalkUnpooled)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MakeElementPooled);
+BENCHMARK(BM_MakeElementUnpooled);
 
 }  // namespace
 }  // namespace tessel
