@@ -52,26 +52,36 @@ void Count(benchmark::State& state) {
       kElements, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The document element's node, or null when the document did not load (the run is skipped).
+ComPtr<IXMLDOMNode> RootNode(benchmark::State& state) {
+  ComPtr<IUnknown> unk;
+  if (auto root = Root()) root->GetXMLDOMNode(&unk);
+  if (!unk) state.SkipWithError("document not loaded");
+  return unk.As<IXMLDOMNode>();
+}
+
+// Reads names with `nextName` until it has none; all elements must have one.
+template <class NextName>
+void CheckWalk(benchmark::State& state, NextName nextName) {
+  long found = 0;
+  for (Bstr value; nextName(value); value.Reset()) found += value.Length() > 0;
+  if (found != kElements) state.SkipWithError("walk incomplete");
+}
+
+constexpr std::u16string_view kQuery = u"//variables", kName = u"name";
+
 void WalkWrappers(benchmark::State& state, bool pooling) {
+  if (!RootNode(state)) return;
   auto root = Root();
-  if (!root) {
-    state.SkipWithError("document not loaded");
-    return;
-  }
   SetPoolingEnabled(pooling);
-  Bstr query(u"//variables"), name(u"name");
+  Bstr query(kQuery), name(kName);
   for (auto _ : state) {
-    ComPtr<IUnknown> unk;
+    ComPtr<IUnknown> unk, item;
     root->GetFirstChildList(query, &unk);
     auto list = unk.As<ISRCElementList>();
-    long found = 0;
-    ComPtr<IUnknown> item;
-    while (list->GetNext(&item) == S_OK) {
-      Bstr value;
-      item.As<ISRCElement>()->GetAttributeValue(name, &value);
-      found += value.Length() > 0;
-    }
-    if (found != kElements) state.SkipWithError("walk incomplete");
+    CheckWalk(state, [&](Bstr& value) {
+      return list->GetNext(&item) == S_OK && item.As<ISRCElement>()->GetAttributeValue(name, &value) == S_OK;
+    });
   }
   ClearUnusedPools();
   Count(state);
@@ -82,40 +92,24 @@ void BM_WalkUnpooled(benchmark::State& state) { WalkWrappers(state, false); }
 
 // The same walk on the DOM interfaces without wrappers: what the DOM layer itself costs.
 void BM_WalkDomOnly(benchmark::State& state) {
-  auto root = Root();
-  if (!root) {
-    state.SkipWithError("document not loaded");
-    return;
-  }
-  ComPtr<IUnknown> unk;
-  root->GetXMLDOMNode(&unk);
-  auto node = unk.As<IXMLDOMNode>();
-  Bstr query(u"//variables"), name(u"name");
+  auto node = RootNode(state);
+  if (!node) return;
+  Bstr query(kQuery), name(kName);
   for (auto _ : state) {
     ComPtr<IXMLDOMNodeList> list;
     node->selectNodes(query, &list);
-    long found = 0;
     ComPtr<IXMLDOMNode> item;
-    while (list->nextNode(&item) == S_OK) {
-      Bstr value;
-      item.As<IXMLDOMElement>()->getAttribute(name, &value);
-      found += value.Length() > 0;
-    }
-    if (found != kElements) state.SkipWithError("walk incomplete");
+    CheckWalk(state, [&](Bstr& value) {
+      return list->nextNode(&item) == S_OK && item.As<IXMLDOMElement>()->getAttribute(name, &value) == S_OK;
+    });
   }
   Count(state);
 }
 
 // One wrapper made for a node and dropped again: the part of a walk that the pool serves.
 void MakeAndDrop(benchmark::State& state, bool pooling) {
-  auto root = Root();
-  if (!root) {
-    state.SkipWithError("document not loaded");
-    return;
-  }
-  ComPtr<IUnknown> unk;
-  root->GetXMLDOMNode(&unk);
-  auto node = unk.As<IXMLDOMNode>();
+  auto node = RootNode(state);
+  if (!node) return;
   SetPoolingEnabled(pooling);
   for (auto _ : state) benchmark::DoNotOptimize(MakeElement(node.Get()));
   ClearUnusedPools();
