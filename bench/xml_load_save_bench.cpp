@@ -1,4 +1,5 @@
-// Load and save of a 100 MB data-like exchange file: the DOM layer against libxml2's own
+// Load and save of a 100 MB data-like exchange file: the document pipeline of a services
+// object (LoadDocument / SaveDocument) and the DOM layer alone, against libxml2's own
 // xmlReadFile and xmlSaveFile, in the same run. Each measurement runs in a forked child, so
 // that its peak memory (getrusage of the child) is its own.
 // Targets: load <= 1.15x, save <= 1.25x, peak memory <= 1.2x of libxml2's.
@@ -18,7 +19,9 @@
 #include <map>
 #include <string>
 
+#include "platform/com/utf.h"
 #include "platform/xml/dom.h"
+#include "services/services.h"
 #include "tessel/comptr.h"
 
 namespace {
@@ -110,6 +113,19 @@ Measure Ours() {
   return m;
 }
 
+// The services object's pipeline: the size check, the parser properties, the load with its
+// bad-character retry path armed, the normalisation and the mapped save.
+Measure Pipeline() {
+  Measure m;
+  auto services = tessel::CSRCServices::Make();
+  ComPtr<IXMLDOMDocument2> doc;
+  std::u16string input = tessel::FromUtf8(gInput), output = tessel::FromUtf8(gDir + "/pipeline.xml");
+  Time([&] { if (services->LoadDocument(doc, input) != S_OK) std::abort(); }, m.loadSeconds, m.loadWall);
+  Time([&] { if (services->SaveDocument(doc.Get(), output, E_FAIL) != S_OK) std::abort(); }, m.saveSeconds,
+       m.saveWall);
+  return m;
+}
+
 Measure Libxml2() {
   Measure m;
   xmlInitParser();
@@ -144,16 +160,16 @@ void BM_LoadSave(benchmark::State& state, const char* side) {
   }
 }
 
-void Summary() {
-  const Measure& o = gBest["ours"];
+void Summary(const char* side) {
+  const Measure& o = gBest[side];
   const Measure& x = gBest["libxml2"];
-  if (x.loadSeconds <= 0) return;
+  if (x.loadSeconds <= 0 || o.loadSeconds <= 0) return;
   auto line = [](const char* what, double ours, double theirs, double target, const char* unit) {
     double ratio = ours / theirs;
     std::printf("%-6s ours %8.3f %-3s libxml2 %8.3f %-3s ratio %5.2f (target <= %.2f) %s\n", what, ours, unit, theirs,
                 unit, ratio, target, ratio <= target ? "ok" : "MISSED");
   };
-  std::printf("\nBest of the runs on %s (%.0f MB):\n", gInput.c_str(),
+  std::printf("\n%s: best of the runs on %s (%.0f MB):\n", side, gInput.c_str(),
               static_cast<double>(std::filesystem::file_size(gInput)) / 1e6);
   std::printf("(CPU seconds of each side; wall clock: load %.3f / %.3f s, save %.3f / %.3f s)\n", o.loadWall,
               x.loadWall, o.saveWall, x.saveWall);
@@ -176,10 +192,13 @@ int main(int argc, char** argv) {
       ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
   benchmark::RegisterBenchmark("LoadSave/ours", BM_LoadSave<Ours>, "ours")
       ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+  benchmark::RegisterBenchmark("LoadSave/pipeline", BM_LoadSave<Pipeline>, "pipeline")
+      ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  Summary();
+  Summary("ours");
+  Summary("pipeline");
   std::filesystem::remove_all(gDir);
   return 0;
 }
