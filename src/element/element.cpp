@@ -68,7 +68,8 @@ HRESULT StoreFiltered(BSTR text, Store store) {
   std::u16string filtered = original;
   CharFilterResult found = FilterXmlChars(filtered);
   std::u16string message = CatalogueText(TESSEL_TEXT_MODULE, kFilterMessage);
-  message.append(FromUtf8("[" + std::to_string(found.position) + "]: \"")).append(original).append(u"\"");
+  message.append(u"[").append(FromUtf8(std::to_string(found.position))).append(u"]: \"");
+  message.append(original).append(u"\"");
   Bstr shown(message);
   Trace("%s : invalid chars detected (%x at pos=%d) & removed", original, static_cast<unsigned>(found.firstUnit),
         found.position);
@@ -180,18 +181,10 @@ class CSRCElement final : public CSRCPooled<CSRCElement, ISRCElement, ISRCEltEx>
 
   HRESULT CreateSubElement(BSTR bsTagName, IUnknown** pIElt) override {
     return TESSEL_METHOD(nullptr, [&] {
-      CheckPointerArg(pIElt);
-      *pIElt = nullptr;
-      ComPtr<IXMLDOMNode> child;
-      {
-        Lock lock(lock_);
-        child = NewElementNode(Node(), bsTagName);
-      }
+      ResetOut(pIElt);
+      ComPtr<IXMLDOMNode> child = UnderLock(lock_, [&] { return NewElementNode(Node(), bsTagName); });
       ComPtr<ISRCElement> wrapper = MakeElement(child.Get());
-      {
-        Lock lock(lock_);
-        CheckDom(Node()->insertBefore(child.Get(), nullptr, nullptr));
-      }
+      UnderLock(lock_, [&] { return CheckDom(Node()->insertBefore(child.Get(), nullptr, nullptr)); });
       HandOut(pIElt, std::move(wrapper));
       return S_OK;
     });
@@ -223,10 +216,7 @@ class CSRCElement final : public CSRCPooled<CSRCElement, ISRCElement, ISRCEltEx>
       if (!IsValidPointer(pNode)) Raise(E_POINTER);
       *pNode = nullptr;
       ComPtr<IXMLDOMNode> parent;
-      {
-        Lock lock(lock_);
-        CheckDom(Node()->get_parentNode(&parent));
-      }
+      UnderLock(lock_, [&] { return CheckDom(Node()->get_parentNode(&parent)); });
       HandOut(pNode, MakeElement(parent.Get()));  // no parent: 0xA0734003
       return S_OK;
     });
@@ -302,13 +292,9 @@ class CSRCElement final : public CSRCPooled<CSRCElement, ISRCElement, ISRCEltEx>
 
   HRESULT GetChildElementList(IUnknown** pISRCElementList) override {
     return TESSEL_METHOD(nullptr, [&] {
-      CheckPointerArg(pISRCElementList);
-      *pISRCElementList = nullptr;
+      ResetOut(pISRCElementList);
       ComPtr<IXMLDOMNodeList> children;
-      {
-        Lock lock(lock_);
-        CheckDom(Node()->get_childNodes(&children));
-      }
+      UnderLock(lock_, [&] { return CheckDom(Node()->get_childNodes(&children)); });
       HandOut(pISRCElementList, MakeElementList(children.Get()));
       return S_OK;
     });
@@ -316,8 +302,7 @@ class CSRCElement final : public CSRCPooled<CSRCElement, ISRCElement, ISRCEltEx>
 
   HRESULT GetFirstChildList(BSTR bsElementName, IUnknown** pISRCElementList) override {
     return TESSEL_METHOD(nullptr, [&] {
-      CheckPointerArg(pISRCElementList);
-      *pISRCElementList = nullptr;
+      ResetOut(pISRCElementList);
       LONG length = 0;
       ComPtr<IXMLDOMNodeList> list = Select(bsElementName ? View(bsElementName) : kAllChildren, &length);
       HandOut(pISRCElementList, MakeElementList(list.Get()));
@@ -375,8 +360,7 @@ class CSRCElement final : public CSRCPooled<CSRCElement, ISRCElement, ISRCEltEx>
   HRESULT SelectChildElementsWithAttributeValue(BSTR bsElementName, BSTR bsAttributeName, BSTR bsValue,
                                                 IUnknown** pISRCElementList) override {
     return TESSEL_METHOD(nullptr, [&] {
-      CheckPointerArg(pISRCElementList);
-      *pISRCElementList = nullptr;
+      ResetOut(pISRCElementList);
       std::u16string expression = ChildrenWithAttributeExpression(bsElementName, bsAttributeName, bsValue);
       HandOut(pISRCElementList, MakeElementList(Select(expression).Get()));
       return S_OK;
@@ -398,8 +382,7 @@ class CSRCElement final : public CSRCPooled<CSRCElement, ISRCElement, ISRCEltEx>
   HRESULT SelectWithFilter(BSTR bsElementName, BSTR bsAttributeName, BSTR bsValue, USHORT usType,
                            IUnknown** pISRCElementList) override {
     return TESSEL_METHOD(nullptr, [&] {
-      CheckPointerArg(pISRCElementList);
-      *pISRCElementList = nullptr;
+      ResetOut(pISRCElementList);
       std::u16string expression = FilterExpression(bsElementName, bsAttributeName, bsValue, usType);
       HandOut(pISRCElementList, MakeElementList(Select(expression).Get()));
       return S_OK;
@@ -418,11 +401,7 @@ class CSRCElement final : public CSRCPooled<CSRCElement, ISRCElement, ISRCEltEx>
   // Serialises without holding the lock; the lock only guards taking the node reference.
   HRESULT GetXML(BSTR* xmlString) override {
     return TESSEL_METHOD(nullptr, [&] {
-      ComPtr<IXMLDOMNode> node;
-      {
-        Lock lock(lock_);
-        node = node_;
-      }
+      ComPtr<IXMLDOMNode> node = UnderLock(lock_, [&] { return node_; });
       if (!node) return S_FALSE;
       if (!xmlString) Raise(XmlCode(E_POINTER));
       ResetOut(xmlString);

@@ -15,14 +15,9 @@ class CSRCElementList final : public CSRCPooled<CSRCElementList, ISRCElementList
 
   HRESULT GetNext(IUnknown** pISRCElement) override {
     return TESSEL_METHOD(nullptr, [&] {
-      CheckPointerArg(pISRCElement);
-      *pISRCElement = nullptr;
+      ResetOut(pISRCElement);
       ComPtr<IXMLDOMNode> node;
-      HRESULT hr;
-      {
-        Lock lock(lock_);
-        hr = CheckDom(List()->nextNode(&node));
-      }
+      HRESULT hr = UnderLock(lock_, [&] { return CheckDom(List()->nextNode(&node)); });
       if (node) HandOut(pISRCElement, MakeElement(node.Get()));
       return hr;
     });
@@ -30,13 +25,9 @@ class CSRCElementList final : public CSRCPooled<CSRCElementList, ISRCElementList
 
   HRESULT Item(LONG index, IUnknown** pISRCElement) override {
     return TESSEL_METHOD(nullptr, [&] {
-      CheckPointerArg(pISRCElement);
-      *pISRCElement = nullptr;
+      ResetOut(pISRCElement);
       ComPtr<IXMLDOMNode> node;
-      {
-        Lock lock(lock_);
-        CheckDom(List()->get_item(index, &node));
-      }
+      UnderLock(lock_, [&] { return CheckDom(List()->get_item(index, &node)); });
       HandOut(pISRCElement, MakeElement(node.Get()));  // out of range: no node, 0xA0734003
       return S_OK;
     });

@@ -19,6 +19,19 @@ inline void ResetOut(BSTR* out) {
   *out = nullptr;
 }
 
+// The pointer check of an [out] interface pointer (0xE8A92710), which is then set to null.
+inline void ResetOut(IUnknown** out, Site site = Site::Here()) {
+  CheckPointerArg(out, site);
+  *out = nullptr;
+}
+
+// Runs body under the lock and gives back what it returns.
+template <class Body>
+auto UnderLock(CriticalSection& lock, Body&& body) {
+  Lock guard(lock);
+  return body();
+}
+
 // Hands a new reference out as the caller's IUnknown*.
 template <class T>
 void HandOut(IUnknown** out, ComPtr<T> object) {
@@ -47,7 +60,7 @@ HRESULT Rebind(ComPtr<Node>& held, IUnknown* given, FormatAt refusedTrace) {
 // without I raises 0xA0734005, a failed binding raises its code.
 template <class T, class I>
 ComPtr<I> MakeBound(IUnknown* node, HRESULT (I::*bind)(IUnknown*), Site site = Site::Here()) {
-  ComPtr<I> made = CreatePooled<T, IUnknown>().template As<I>();
+  ComPtr<I> made = CreatePooled<T, I>();
   if (!made) Raise(code::NoElementInterface, site);
   HRESULT hr = (made.Get()->*bind)(node);
   if (FAILED(hr)) Raise(hr, site);
