@@ -2,7 +2,6 @@
 // (InitImport + Load: working copy, load, deciphering of its protected sections, the
 // evolution check of a current file), against libxml2's xmlReadFile of the same file.
 #include <benchmark/benchmark.h>
-
 #include <libxml/parser.h>
 
 #include <cstdlib>
@@ -31,8 +30,8 @@ std::string PlainProgram() {
   xml.reserve(kTargetBytes + (1u << 20));
   for (int s = 0; s < kProtectedSections; ++s)
     xml += "  <program>\n    <identProgram name=\"Secret_" + std::to_string(s) +
-           "\" type=\"section\" task=\"MAST\"/>\n    <crypted><STSource>Valve_" + std::to_string(s) +
-           " := Level_" + std::to_string(s) + " &lt; 80.0;</STSource></crypted>\n  </program>\n";
+           "\" type=\"section\" task=\"MAST\"/>\n    <crypted><STSource>Valve_" + std::to_string(s) + " := Level_" +
+           std::to_string(s) + " &lt; 80.0;</STSource></crypted>\n  </program>\n";
   xml += "  <dataBlock>\n";
   for (int i = 0; xml.size() < kTargetBytes * 9 / 10; ++i) {
     std::string n = std::to_string(i);
@@ -44,7 +43,8 @@ std::string PlainProgram() {
   for (int s = 0; xml.size() < kTargetBytes; ++s) {
     std::string n = std::to_string(s);
     xml += "  <program>\n    <identProgram name=\"Section_" + n + "\" type=\"section\" task=\"MAST\"/>\n    <STSource>";
-    for (int line = 0; line < 40; ++line) xml += "Var_" + std::to_string(line) + " := Var_" + n + " + " + std::to_string(line) + ";\n";
+    for (int line = 0; line < 40; ++line)
+      xml += "Var_" + std::to_string(line) + " := Var_" + n + " + " + std::to_string(line) + ";\n";
     xml += "</STSource>\n  </program>\n";
   }
   return xml + "</FEFExchangeFile>\n";

@@ -33,7 +33,8 @@ std::string Program(long variables, long sections) {
   xml += "</dataBlock>";
   long spread = variables / sections;
   for (long j = 0; j < sections; ++j) {
-    xml += "<program><identProgram name=\"Section_" + std::to_string(j) + "\" type=\"section\" task=\"MAST\"/><STSource>";
+    xml +=
+        "<program><identProgram name=\"Section_" + std::to_string(j) + "\" type=\"section\" task=\"MAST\"/><STSource>";
     for (long l = 0; l < 10; ++l) {
       long target = (j * spread + l * (spread / 10 + 1)) % variables;
       xml += VariableName(target) + " := " + VariableName((target + 1) % variables) + " + 1;\n";
@@ -70,9 +71,9 @@ void SolveRenames(benchmark::State& state) {
     services = nullptr;
     state.ResumeTiming();
   }
-  state.counters["ns_per_problem_and_kvar"] = benchmark::Counter(
-      static_cast<double>(problems) * static_cast<double>(variables) / 1000.0 * 1e-9,
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_problem_and_kvar"] =
+      benchmark::Counter(static_cast<double>(problems) * static_cast<double>(variables) / 1000.0 * 1e-9,
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(SolveRenames)

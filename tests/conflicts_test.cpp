@@ -1,9 +1,10 @@
 // Conflict rules: whole-word renaming, placeholder substitution that cannot reshape a query.
+#include "import/conflicts.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "import/conflicts.h"
 #include "import/rule_index.h"
 #include "import_fixture.h"
 #include "platform/com/utf.h"
@@ -59,8 +60,7 @@ TEST(Placeholders, ValuesBecomeLiterals) {
 
 TEST(Placeholders, QuotesInValuesCannotEscape) {
   NamedValues values{{u"OldAttributValue", u"x' or '1'='1"}};
-  EXPECT_EQ(ToUtf8(SubstitutePlaceholders(u"//v[@name='|OldAttributValue|']", values)),
-            "//v[@name=\"x' or '1'='1\"]");
+  EXPECT_EQ(ToUtf8(SubstitutePlaceholders(u"//v[@name='|OldAttributValue|']", values)), "//v[@name=\"x' or '1'='1\"]");
   values = {{u"OldAttributValue", u"a\"b'c"}};
   EXPECT_EQ(ToUtf8(SubstitutePlaceholders(u"//v[@name=\"|OldAttributValue|\"]", values)),
             "//v[@name=concat(\"a\",'\"',\"b'c\")]");
@@ -81,13 +81,13 @@ TEST(KeyedRules, RecognisesOnlyAPlainPathWithOneAttributeTest) {
       {u"/*/dataBlock/variables[@name=|OldAttributValue|]", "/*/dataBlock/variables", "name", "OldAttributValue"},
       {u" //v[ @topologicalAddress = '|Old|' ] ", "//v", "topologicalAddress", "Old"},
       {u"/a//b-c.d/*[@x=\"|v|\"]", "/a//b-c.d/*", "x", "v"},
-      {u"/a | /b[@n=|v|]", nullptr},               // a union: the predicate is only the last part's
-      {u"/a[1]/b[@n=|v|]", nullptr},               // a predicate in the path
+      {u"/a | /b[@n=|v|]", nullptr},  // a union: the predicate is only the last part's
+      {u"/a[1]/b[@n=|v|]", nullptr},  // a predicate in the path
       {u"/a/b[@n=|v| or true()]", nullptr},
       {u"/a/b[@n=|v|][1]", nullptr},
       {u"/a/b[@n='x|v|']", nullptr},
       {u"/a/b[@n=|v|w|]", nullptr},
-      {u"a/b[@n=|v|]", nullptr},                   // relative
+      {u"a/b[@n=|v|]", nullptr},  // relative
       {u"/a/@b[@n=|v|]", nullptr},
       {u"/a/b[@p:n=|v|]", nullptr},
       {u"(/a/b)[@n=|v|]", nullptr},
@@ -193,7 +193,8 @@ TEST_F(Solving, ReplacesInTextWithSuffixThenPrefixThenAlone) {
 TEST_F(Solving, ReplacesWholeWordsInTheFirstTextOnly) {
   std::string before(kRenameBefore.begin(), kRenameBefore.end()), after(kRenameAfter.begin(), kRenameAfter.end());
   std::string rule = R"(<requests action="replaceInText" attribut="OldAttributValue" attributValue="attributValue"
-                          forbiddenPrefix=")" + before + R"(" forbiddenSufix=")" + after + R"(">//t</requests>)";
+                          forbiddenPrefix=")" +
+                     before + R"(" forbiddenSufix=")" + after + R"(">//t</requests>)";
   Prepare("<d><t>motor := Motor.Speed + MotorX + Drive.Motor;<b/>Motor</t><t><b/></t></d>", RulesFile("", rule));
   AddProblem(s.Get(), "T", "Motor", 4, "Motor_2");
   ASSERT_EQ(s->SolveProblems(), S_OK);
@@ -208,10 +209,10 @@ TEST_F(Solving, ActionsAndMessagesByOption) {
                        <requests action="remove">//v[@name=|OldAttributValue|]</requests>
                        <requests action="unknown">//v</requests><requests>//v</requests>)",
                     R"(<requests action="remove">//v[@name=|OldAttributValue|]</requests>)"));
-  AddProblem(s.Get(), "T", "A", 1);             // remove rules
-  AddProblem(s.Get(), "T", "B", 2, "B_2");      // kept: no rule runs
-  AddProblem(s.Get(), "T", "C", 4, "C_2");      // rename rules
-  AddProblem(s.Get(), "Other", "B", 1);         // a type without rules: solved, nothing changes
+  AddProblem(s.Get(), "T", "A", 1);         // remove rules
+  AddProblem(s.Get(), "T", "B", 2, "B_2");  // kept: no rule runs
+  AddProblem(s.Get(), "T", "C", 4, "C_2");  // rename rules
+  AddProblem(s.Get(), "Other", "B", 1);     // a type without rules: solved, nothing changes
   ASSERT_EQ(s->SolveProblems(), S_OK);
   EXPECT_EQ(Names(), (std::vector<std::string>{"B"}));
   auto shown = host.host.Shown();
@@ -224,7 +225,7 @@ TEST_F(Solving, ActionsAndMessagesByOption) {
 
 TEST_F(Solving, MissingRulesOrBadTypesEraseTheProblemsWithoutChange) {
   Prepare(R"(<d><v name="A"/></d>)", RulesFile(R"(<requests action="remove">//v</requests>)", ""));
-  AddProblem(s.Get(), "T x", "A", 1);         // not an XML name: refused, never spliced
+  AddProblem(s.Get(), "T x", "A", 1);  // not an XML name: refused, never spliced
   AddProblem(s.Get(), "*", "A", 1);
   AddProblem(s.Get(), "T | //v", "A", 1);
   ASSERT_EQ(s->SolveProblems(), S_OK);
@@ -252,9 +253,12 @@ TEST_F(Solving, KeyedRulesSeeTheChangesOfEarlierProblemsLikeFullQueries) {
   std::string results[2];
   for (int form = 0; form < 2; ++form) {
     const char* tail = form == 0 ? "]" : " and true()]";
-    std::string remove = std::string(R"(<requests action="remove">/d/v[@name=|OldAttributValue|)") + tail + "</requests>";
-    std::string rename = std::string(R"(<requests action="rename" attribut="name" attributValue="attributValue">/d/v[@name='|OldAttributValue|')") +
-                         tail + "</requests>";
+    std::string remove =
+        std::string(R"(<requests action="remove">/d/v[@name=|OldAttributValue|)") + tail + "</requests>";
+    std::string rename =
+        std::string(
+            R"(<requests action="rename" attribut="name" attributValue="attributValue">/d/v[@name='|OldAttributValue|')") +
+        tail + "</requests>";
     Prepare(document, RulesFile(remove, rename));
     AddProblem(s.Get(), "T", "A", 4, "X");  // both /d/v named A
     AddProblem(s.Get(), "T", "X", 4, "Y");  // finds the renamed ones
@@ -312,8 +316,9 @@ TEST_F(ShippedRules, RenameAVariable) {
   AddProblem(s.Get(), "Variable", "Motor", 4, "Motor_2");
   ASSERT_EQ(s->SolveProblems(), S_OK);
   EXPECT_EQ(At(u"//dataBlock/variables/@name"), (std::vector<std::string>{"Motor_2", "MotorX", "Ramp1"}));
-  EXPECT_EQ(At(u"//program[identProgram/@name='Filling']/STSource"),
-            (std::vector<std::string>{"Motor_2.Speed := %MW10 + %MW100 + %MW10.3; MotorX[1] := Motor_2; (* Drive.Motor *)"}));
+  EXPECT_EQ(
+      At(u"//program[identProgram/@name='Filling']/STSource"),
+      (std::vector<std::string>{"Motor_2.Speed := %MW10 + %MW100 + %MW10.3; MotorX[1] := Motor_2; (* Drive.Motor *)"}));
   EXPECT_EQ(At(u"//ILSource"), (std::vector<std::string>{"LD Motor_2.Speed\nST MotorX[0].Speed"}));
   EXPECT_EQ(At(u"//program[identProgram/@name='Secret']/STSource"), (std::vector<std::string>{"Motor_2.Speed := 0;"}));
   EXPECT_EQ(At(u"//block/@effectiveParameter"), (std::vector<std::string>{"Motor_2.Speed + MotorX + Drive.Motor"}));
@@ -331,8 +336,9 @@ TEST_F(ShippedRules, RenameAnAddress) {
   AddProblem(s.Get(), "Address", "%MW10", 4, "%MW20");
   ASSERT_EQ(s->SolveProblems(), S_OK);
   EXPECT_EQ(At(u"//dataBlock/variables/@topologicalAddress"), (std::vector<std::string>{"%MW20"}));
-  EXPECT_EQ(At(u"//program[identProgram/@name='Filling']/STSource"),
-            (std::vector<std::string>{"motor.Speed := %MW20 + %MW100 + %MW20.3; MotorX[1] := Motor; (* Drive.Motor *)"}));
+  EXPECT_EQ(
+      At(u"//program[identProgram/@name='Filling']/STSource"),
+      (std::vector<std::string>{"motor.Speed := %MW20 + %MW100 + %MW20.3; MotorX[1] := Motor; (* Drive.Motor *)"}));
 }
 
 TEST_F(ShippedRules, RenameTypes) {

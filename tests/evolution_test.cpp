@@ -54,7 +54,7 @@ TEST_F(Evolution, AppliesTheStepsAfterTheDocumentsVersionInFileOrder) {
       {R"(<fileHeader DTDVersion="3.5"/>)", "s4 order=4"},
       {R"(<fileHeader DTDVersion="1"/>)", "s2 s3 s4 order=4"},
       {R"(<fileHeader DTDVersion=""/>)", "s2 s3 s4 order=4"},  // an empty version counts as 1
-      {"", "s2 s3 s4 order=4"},                               // so does a missing header
+      {"", "s2 s3 s4 order=4"},                                // so does a missing header
       {R"(<fileHeader DTDVersion="4"/>)", "order="},
       {R"(<fileHeader DTDVersion="7"/>)", "order="},
       // A version that tries to reshape the selection is only a text that is not a number.

@@ -90,8 +90,8 @@ TEST_F(Loading, WithoutWorkingCopyAndInstallServiceTheFileIsLoadedInPlace) {
   std::string file = Write("filling.xst", kSection);
   ASSERT_EQ(s->InitImport(Bstr(file), Bstr(schema + "/")), S_OK);
   // No temporary directory can be had (error 2), and service 147 is gone.
-  hostkit::DefaultHost other({.installRoot = test::SourceDir() + "/schema",
-                              .tempDirectory = host.temp.File("no/such/place")});
+  hostkit::DefaultHost other(
+      {.installRoot = test::SourceDir() + "/schema", .tempDirectory = host.temp.File("no/such/place")});
   RefshelfRegisterService(REFSHELF_SETTINGS, nullptr);
   EXPECT_EQ(s->Load(), S_OK) << log.Dump();
   EXPECT_FALSE(log.Find(FaultlineEntry::Kind::Report, "private directory not available").empty());
@@ -116,7 +116,8 @@ TEST_F(Loading, ABadDocumentFailsWithItsLoadCode) {
 TEST_F(Loading, ProtectedContentThatCannotBeRestoredFailsTheLoad) {
   s->SetStateDisplayMessage(1);
   host.host.ClearShown();
-  std::string file = Write("secret.xst", "<STExchangeFile><program><crypted>0123abcd</crypted></program></STExchangeFile>");
+  std::string file =
+      Write("secret.xst", "<STExchangeFile><program><crypted>0123abcd</crypted></program></STExchangeFile>");
   EXPECT_EQ(Import(file), code::ImportFailed);
   EXPECT_FALSE(log.Find(FaultlineEntry::Kind::Trace, "DecryptDOM  failure (").empty()) << log.Dump();
   EXPECT_FALSE(log.HasTrace(">>> XML Load  stop>>>"));

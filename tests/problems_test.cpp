@@ -101,7 +101,8 @@ TEST(ProblemList, LooksUpTheFirstRecordByExactTypeAndName) {
   struct Key {
     const char *type, *name;
   };
-  for (Key miss : {Key{"Variable", "motor"}, Key{"variable", "Motor"}, Key{"Variable", "Motor "}, Key{"DDT", "Motor"}}) {
+  for (Key miss :
+       {Key{"Variable", "motor"}, Key{"variable", "Motor"}, Key{"Variable", "Motor "}, Key{"DDT", "Motor"}}) {
     ComPtr<IUnknown> list;
     EXPECT_EQ(s->GetImportProblem(nullptr, Bstr(miss.type), Bstr(miss.name), &option, &defaultOption, &replacement,
                                   list.ReleaseAndGetAddressOf()),
@@ -133,7 +134,8 @@ TEST(ProblemList, GeneratesAReplacementNameOnlyForRenamableProblems) {
   EXPECT_TRUE(std::regex_match(Value(attributes.Get(), "attributValue"), std::regex("Pump_[0-9]+")));
   ASSERT_EQ(Add(s.Get(), "", "Variable", "Valve", 1, 1, "", std::addressof(attributes)), S_OK);
   EXPECT_EQ(Value(attributes.Get(), "attributValue"), "");
-  ASSERT_EQ(Add(s.Get(), "", "Variable", "", 5, 4, "", std::addressof(attributes)), S_OK);  // no name, nothing to derive
+  ASSERT_EQ(Add(s.Get(), "", "Variable", "", 5, 4, "", std::addressof(attributes)),
+            S_OK);  // no name, nothing to derive
   EXPECT_EQ(Value(attributes.Get(), "attributValue"), "");
 }
 

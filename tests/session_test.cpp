@@ -1,8 +1,9 @@
 // The process session: opened once with its trace, closed, and a loaded document reused by a
 // second services object of the same full import.
+#include "utilities/session.h"
+
 #include "element/query.h"
 #include "import_fixture.h"
-#include "utilities/session.h"
 
 namespace tessel {
 namespace {
@@ -40,8 +41,9 @@ TEST(ProcessSession, ASecondServicesObjectReusesTheLoadedDocument) {
   ConnectedSink bridge;
   std::string file = host.temp.Write("line3.XEF", R"(<FEFExchangeFile><fileHeader DTDVersion="1"/>
       <program><identProgram name="Filling"/><STSource/></program></FEFExchangeFile>)");
-  host.temp.Write("SrcEvolution.xsl",
-                  R"(<e VNumber="2"><Version VNumber="2"><requests attribut="n" NewValue="1">//identProgram</requests></Version></e>)");
+  host.temp.Write(
+      "SrcEvolution.xsl",
+      R"(<e VNumber="2"><Version VNumber="2"><requests attribut="n" NewValue="1">//identProgram</requests></Version></e>)");
   std::string schema = host.temp.Path() + "/";
 
   auto first = NewServices();

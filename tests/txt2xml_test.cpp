@@ -1,10 +1,11 @@
 // The text variable conversion: the reader's encodings and long lines, the fields of a line,
 // initial values and display bases, the document it makes, and the round trip with the text
 // variable list that "XML2TXT.xsl" writes.
+#include "utilities/txt2xml.h"
+
 #include <algorithm>
 
 #include "import_fixture.h"
-#include "utilities/txt2xml.h"
 #include "utilities/txt_reader.h"
 
 namespace tessel {
@@ -165,10 +166,9 @@ TEST(TextLines, ElementaryTypesAndDisplayBases) {
     std::u16string_view value;
     const char *base, *base1;
   };
-  const Row rows[] = {{u"16#00FF", "16", ""},   {u"2#1010_0001", "2", ""}, {u"8#17", "8", ""},
-                      {u"-16#7F", "16", ""},    {u"WORD#16#FF", "16", ""}, {u"16#00..2#11", "16", "2"},
-                      {u"255", "", ""},         {u"T#16s", "", ""},        {u"'16#FF'", "", ""},
-                      {u"a16#FF", "", ""},      {u"16#", "", ""}};
+  const Row rows[] = {{u"16#00FF", "16", ""},    {u"2#1010_0001", "2", ""},   {u"8#17", "8", ""}, {u"-16#7F", "16", ""},
+                      {u"WORD#16#FF", "16", ""}, {u"16#00..2#11", "16", "2"}, {u"255", "", ""},   {u"T#16s", "", ""},
+                      {u"'16#FF'", "", ""},      {u"a16#FF", "", ""},         {u"16#", "", ""}};
   for (const Row& r : rows) {
     auto [base, base1] = DisplayBases(r.value);
     EXPECT_EQ(ToUtf8(base), r.base) << ToUtf8(r.value);
@@ -258,9 +258,9 @@ TEST_F(Converting, ReadsBackWhatTheTextExportWrites) {
   // Every variable comes back with its attributes, comment (line breaks become blanks in
   // the text list) and initial values; a text export of the result gives the same list.
   for (std::u16string_view query :
-       {u"//dataBlock/variables/@name", u"//dataBlock/variables/@typeName", u"//dataBlock/variables/@topologicalAddress",
-        u"//variables/comment", u"//instanceElementDesc/@name", u"//variableInit/@value",
-        u"//variableInit/@displayBase"}) {
+       {u"//dataBlock/variables/@name", u"//dataBlock/variables/@typeName",
+        u"//dataBlock/variables/@topologicalAddress", u"//variables/comment", u"//instanceElementDesc/@name",
+        u"//variableInit/@value", u"//variableInit/@displayBase"}) {
     auto expected = Select(sample.Get(), query);
     for (auto& e : expected) std::replace(e.begin(), e.end(), '\n', ' ');
     EXPECT_EQ(At(query), expected) << ToUtf8(query);

@@ -8,9 +8,9 @@
 #include <optional>
 
 #include "element/query.h"
-#include "import/rule_index.h"
 #include "frame/fault.h"
 #include "frame/profile.h"
+#include "import/rule_index.h"
 #include "platform/com/utf.h"
 #include "services/services.h"
 
@@ -32,7 +32,10 @@ struct MessageRow {
 constexpr MessageRow kMessages[] = {
     {SolveMessage::Remove, 25046}, {SolveMessage::Replace, 25048}, {SolveMessage::Rename, 25049}};
 
-char16_t Fold(char16_t c) { return c < 0x80 ? (c >= u'A' && c <= u'Z' ? c + 32 : c) : static_cast<char16_t>(u_tolower(c)); }
+char16_t Fold(char16_t c) {
+  if (c < 0x80) return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+  return static_cast<char16_t>(u_tolower(c));
+}
 
 std::u16string Folded(std::u16string_view text) {
   std::u16string out(text);
@@ -139,7 +142,8 @@ std::u16string SubstitutePlaceholders(std::u16string_view query, const NamedValu
       }
       std::u16string_view content = query.substr(i + 1, end - i - 1);
       bool hasPlaceholder = false;
-      for (std::size_t k = 0; k < content.size() && !hasPlaceholder; ++k) hasPlaceholder = PlaceholderAt(content, k, values);
+      for (std::size_t k = 0; k < content.size() && !hasPlaceholder; ++k)
+        hasPlaceholder = PlaceholderAt(content, k, values);
       if (hasPlaceholder)
         out.append(RewriteLiteral(content, values));
       else

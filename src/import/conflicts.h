@@ -18,7 +18,8 @@ enum class SolveMessage { Remove = 1, Replace = 2, Rename = 4 };
 void TellUser(SolveMessage kind, std::u16string_view first, std::u16string_view second, bool* flag);
 
 // The characters that may not stand just before / just after a renamed occurrence.
-inline constexpr std::u16string_view kRenameBefore = u"_.abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+inline constexpr std::u16string_view kRenameBefore =
+    u"_.abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 inline constexpr std::u16string_view kRenameAfter = u"_abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
 // Replaces every occurrence of `from` (found ignoring letter case) that is not preceded by

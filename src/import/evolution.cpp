@@ -35,9 +35,7 @@ std::u16string AttributeOf(ISRCElement* element, std::u16string_view name) {
 std::u16string OrDefault(std::u16string value) { return value.empty() ? std::u16string(kDefaultVersion) : value; }
 
 // "OnlyOnce" counts by its lowest 8 bits: 256 means all, like 0.
-bool OnlyOnce(std::u16string_view value) {
-  return (std::strtol(ToUtf8(value).c_str(), nullptr, 10) & 0xFF) != 0;
-}
+bool OnlyOnce(std::u16string_view value) { return (std::strtol(ToUtf8(value).c_str(), nullptr, 10) & 0xFF) != 0; }
 
 // The steps that lead from the document's version to the current one, in file order. The
 // versions are compared as numbers; each stands in the query as a literal, so a version

@@ -28,9 +28,9 @@ constexpr ULONG kEndText = 102;
 constexpr HRESULT kEndMessage = 101;
 
 // The extensions whose documents are upgraded after the load (compared exactly).
-constexpr std::array<std::u16string_view, 16> kEvolvedExtensions = {
-    u"XEF", u"ZEF", u"XDD", u"XBD", u"XSF", u"XIL", u"XST", u"XLD",
-    u"XDB", u"XFM", u"XTB", u"XCR", u"XHW", u"XPG", u"XCM", u"XSY"};
+constexpr std::array<std::u16string_view, 16> kEvolvedExtensions = {u"XEF", u"ZEF", u"XDD", u"XBD", u"XSF", u"XIL",
+                                                                    u"XST", u"XLD", u"XDB", u"XFM", u"XTB", u"XCR",
+                                                                    u"XHW", u"XPG", u"XCM", u"XSY"};
 
 bool EqualsIgnoringCase(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
@@ -363,9 +363,7 @@ class ImportLoad {
 }  // namespace
 
 HRESULT CSRCServices::Load() {
-  return TESSEL_METHOD_CATCHALL(&lock_, code::CatchAllWide, [&] {
-    return ImportLoad(*this).RunShowingExceptions();
-  });
+  return TESSEL_METHOD_CATCHALL(&lock_, code::CatchAllWide, [&] { return ImportLoad(*this).RunShowingExceptions(); });
 }
 
 // ---- the document ------------------------------------------------------------------------

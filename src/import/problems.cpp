@@ -61,7 +61,8 @@ static HRESULT ReadProblem(const ImportPbLstStruct* record, BSTR* description, B
     if (record->attributes) Check(record->attributes->GetAttribut(Bstr(kNewValue), &value));
     SetText(replaceName, value.View());
   }
-  if (attributes && record->attributes) record->attributes->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(attributes));
+  if (attributes && record->attributes)
+    record->attributes->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(attributes));
   return S_OK;
 }
 
@@ -153,8 +154,7 @@ HRESULT CSRCServices::GetFirstImportProblem(BSTR* bsDescription, BSTR* bsType, B
   return TESSEL_METHOD(&lock_, [&] {
     importProblemCursor_ = importProblems_.begin();
     const ImportPbLstStruct* record = importProblemCursor_ == importProblems_.end() ? nullptr : &*importProblemCursor_;
-    return ReadProblem(record, bsDescription, bsType, bsName, dwOption, dwDefaultOption, bsReplaceName,
-                       pISRCAttributs);
+    return ReadProblem(record, bsDescription, bsType, bsName, dwOption, dwDefaultOption, bsReplaceName, pISRCAttributs);
   });
 }
 
@@ -163,8 +163,7 @@ HRESULT CSRCServices::GetNextImportProblem(BSTR* bsDescription, BSTR* bsType, BS
   return TESSEL_METHOD(&lock_, [&] {
     if (importProblemCursor_ != importProblems_.end()) ++importProblemCursor_;
     const ImportPbLstStruct* record = importProblemCursor_ == importProblems_.end() ? nullptr : &*importProblemCursor_;
-    return ReadProblem(record, bsDescription, bsType, bsName, dwOption, dwDefaultOption, bsReplaceName,
-                       pISRCAttributs);
+    return ReadProblem(record, bsDescription, bsType, bsName, dwOption, dwDefaultOption, bsReplaceName, pISRCAttributs);
   });
 }
 

@@ -10,9 +10,7 @@ namespace tessel {
 namespace {
 
 bool IsNameStart(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; }
-bool IsNameChar(char16_t c) {
-  return IsNameStart(c) || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.';
-}
+bool IsNameChar(char16_t c) { return IsNameStart(c) || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.'; }
 
 // An NCName starting at `at`; its length (0 when there is none).
 std::size_t NameAt(std::u16string_view s, std::size_t at) {
@@ -118,8 +116,8 @@ AttributeIndex::Table* AttributeIndex::TableFor(IXMLDOMDocument2* document, cons
   return &table;
 }
 
-std::optional<std::vector<ComPtr<IXMLDOMNode>>> AttributeIndex::Find(IXMLDOMDocument2* document,
-                                                                    const KeyedRule& rule, std::u16string_view value) {
+std::optional<std::vector<ComPtr<IXMLDOMNode>>> AttributeIndex::Find(IXMLDOMDocument2* document, const KeyedRule& rule,
+                                                                     std::u16string_view value) {
   Table* table = TableFor(document, rule);
   if (!table) return std::nullopt;
   std::vector<ComPtr<IXMLDOMNode>> found;

@@ -32,7 +32,7 @@ class AttributeIndex {
   // The elements of the path whose attribute equals value, in document order; nothing when
   // the path cannot be selected (the caller then runs the query itself).
   std::optional<std::vector<ComPtr<IXMLDOMNode>>> Find(IXMLDOMDocument2* document, const KeyedRule& rule,
-                                                      std::u16string_view value);
+                                                       std::u16string_view value);
   // An attribute of an element was set (`before` is nothing when it was missing).
   void Changed(IXMLDOMNode* element, std::u16string_view attribute, const std::optional<std::u16string>& before,
                std::u16string_view after);

@@ -20,15 +20,13 @@ namespace tessel {
 
 namespace {
 
-constexpr std::u16string_view kElementaryTypes[] = {
-    u"BOOL", u"BYTE", u"DATE", u"DINT", u"DT",   u"EBOOL", u"WORD", u"DWORD",
-    u"INT",  u"REAL", u"STRING", u"TIME", u"TOD", u"UDINT", u"UINT", u"GRAFCET"};
+constexpr std::u16string_view kElementaryTypes[] = {u"BOOL", u"BYTE",  u"DATE", u"DINT",   u"DT",     u"EBOOL",
+                                                    u"WORD", u"DWORD", u"INT",  u"REAL",   u"STRING", u"TIME",
+                                                    u"TOD",  u"UDINT", u"UINT", u"GRAFCET"};
 
 constexpr std::u16string_view kBlanks = u" \t";
 
-bool IsHexDigit(char16_t c) {
-  return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
-}
+bool IsHexDigit(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f'); }
 
 bool IsNameChar(char16_t c) {
   return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
@@ -108,8 +106,10 @@ class ValueReader {
     for (; at_ < text_.size(); ++at_) {
       char16_t c = text_[at_];
       if (quote) {
-        if (c == u'$') ++at_;
-        else if (c == quote) quote = 0;
+        if (c == u'$')
+          ++at_;
+        else if (c == quote)
+          quote = 0;
       } else if (c == u'\'' || c == u'"') {
         quote = c;
       } else if (c == u',' || c == u')') {
@@ -336,7 +336,8 @@ HRESULT CSRCServices::Txt2Xml(std::u16string_view textFile, std::u16string_view 
   while (reader.ReadLine()) {
     const std::u16string& line = reader.Line();
     if (line.empty()) continue;
-    if (!AddVariable(dataBlock.Get(), line)) Trace(" error when converting:\n%s\nfrom TXT to XML. String ignored", line);
+    if (!AddVariable(dataBlock.Get(), line))
+      Trace(" error when converting:\n%s\nfrom TXT to XML. String ignored", line);
   }
   reader.Close();
   hr = SaveDocument(document, xmlFile, code::SystemCallFailed);

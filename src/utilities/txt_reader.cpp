@@ -120,8 +120,7 @@ std::u16string CSRCTxtFileReader::Decode(const std::string& bytes) const {
       // ASCII): the text variable export writes UTF-8 without a mark, and Windows-1252 text
       // beyond ASCII is almost never well-formed UTF-8.
       std::u16string text;
-      if (IsWellFormedUtf8(bytes) || !TextFromCodePage(bytes, kAnsiCodePage, text))
-        return FromUtf8(bytes);
+      if (IsWellFormedUtf8(bytes) || !TextFromCodePage(bytes, kAnsiCodePage, text)) return FromUtf8(bytes);
       return text;
   }
 }
