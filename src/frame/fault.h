@@ -272,6 +272,7 @@ auto Internal(Site site, Body&& body) -> decltype(body()) {
 
 // Runs an interface method body under the object's lock with the standard handlers:
 //   HRESULT CSRCServices::Reset() { return TESSEL_METHOD(&lock_, [&] { ...; return S_OK; }); }
-#define TESSEL_METHOD(lock, body) ::tessel::Boundary((lock), ::tessel::code::CatchAll, ::tessel::Site::Here(), body)
-#define TESSEL_METHOD_CATCHALL(lock, catchAll, body) \
-  ::tessel::Boundary((lock), (catchAll), ::tessel::Site::Here(), body)
+// (Variadic so that commas inside the body need no extra parentheses.)
+#define TESSEL_METHOD(lock, ...) ::tessel::Boundary((lock), ::tessel::code::CatchAll, ::tessel::Site::Here(), __VA_ARGS__)
+#define TESSEL_METHOD_CATCHALL(lock, catchAll, ...) \
+  ::tessel::Boundary((lock), (catchAll), ::tessel::Site::Here(), __VA_ARGS__)

@@ -172,9 +172,9 @@ class CSRCServices final
   ComPtr<ISRCOutgoingSingleton> GetHostBridge();  // null when it cannot be created (reported)
 
   // services/pipeline.cpp
-  void CreateDocument(ComPtr<IXMLDOMDocument2>* document);
+  void CreateDocument(ComPtr<IXMLDOMDocument2>& document);  // makes it when null
   void SetParserProperties(IXMLDOMDocument2* document);
-  HRESULT LoadDocument(ComPtr<IXMLDOMDocument2>* document, std::u16string_view file);
+  HRESULT LoadDocument(ComPtr<IXMLDOMDocument2>& document, std::u16string_view file);
   HRESULT SaveDocument(IXMLDOMDocument2* document, std::u16string_view file, HRESULT failureCode);
   HRESULT CheckFileSize(std::u16string_view file, bool quiet);
   bool CopyFileWithoutBadChars(std::u16string_view source, std::u16string_view target);

@@ -21,3 +21,13 @@ BSTR AllocBstr(std::u16string_view s);
 BSTR AllocBstrUtf8(std::string_view s);
 
 }  // namespace tessel
+
+namespace tessel {
+
+// The XML 1.0 Char production: what a document may hold.
+constexpr bool IsXmlChar(char32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+}  // namespace tessel

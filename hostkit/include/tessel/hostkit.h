@@ -1,0 +1,89 @@
+// The default host: the services that the component asks its host for (settings, texts,
+// message display, directories and package zipping), for the `tessel` tool, the tests and
+// simple embedders. It uses the public API only and links with either form of the component.
+//
+// Settings file (INI): "[SECTION]" lines, "key = value" lines, full-line comments starting
+// with ";" or "#". Section and key names are matched without regard to letter case and may
+// contain spaces ("XML SRC Profile"); a value runs to the end of its line (";" and "#" in a
+// value are kept), surrounding blanks are dropped and one pair of enclosing double quotes
+// is removed. A later line overrides an earlier one. Keys of the host itself:
+//   [INSTALL] Root     the installation root, the folder that holds "SrcXmlSchema"
+//   [PRODUCT] Name     the product name   (default "Tessel")
+//   [PRODUCT] Version  the product version (default: this build's version)
+// Any other section and key is served to the component as it is ("BUILD" "XML Optimise", ...).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tessel/comptr.h"
+#include "tessel/host.h"
+
+namespace tessel::hostkit {
+
+struct HostOptions {
+  // INI file; empty: $XDG_CONFIG_HOME/tessel/tessel.ini or ~/.config/tessel/tessel.ini when
+  // present, else built-in defaults. A named file that cannot be read is an error.
+  std::string settingsFile;
+  std::string installRoot;    // overrides the settings file's install root (empty: none)
+  std::string tempDirectory;  // empty: the system's ($TMPDIR, else /tmp)
+  bool echoMessages = false;  // print each shown message to stderr as "0xXXXXXXXX: text"
+};
+
+struct ShownMessage {
+  HRESULT code;
+  std::string arg1, arg2;
+};
+
+// A settings file that cannot be read or parsed; the text names the file and the line.
+class SettingsError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct HostState;
+
+// Registers the services 147, 148, 389 and 113 on construction and removes them on
+// destruction (a service that was registered before is put back). Throws SettingsError for
+// a settings file that cannot be read.
+class DefaultHost {
+ public:
+  explicit DefaultHost(HostOptions options = {});
+  ~DefaultHost();
+  DefaultHost(const DefaultHost&) = delete;
+  DefaultHost& operator=(const DefaultHost&) = delete;
+
+  // Settings in memory; they override the settings file.
+  void SetSetting(std::string_view section, std::string_view key, std::string_view value);
+  std::optional<std::string> Setting(std::string_view section, std::string_view key) const;
+
+  std::vector<ShownMessage> Shown() const;  // every Show() call, in order
+  void ClearShown();
+
+  // The settings file in use (empty when the built-in defaults serve).
+  std::string SettingsFile() const;
+  // The registered service objects.
+  ComPtr<IRefshelfSettings> Settings() const;
+  ComPtr<IRefshelfTextCatalogue> TextCatalogue() const;
+  ComPtr<IRefshelfMessageDisplay> MessageDisplay() const;
+  ComPtr<IRefshelfHostDirectories> Directories() const;
+  ComPtr<IRefshelfPackageHost> PackageHost() const;
+
+ private:
+  std::shared_ptr<HostState> state_;
+  struct Registration;
+  std::unique_ptr<Registration> registration_;
+};
+
+// The message table: a text for every code of the component ("Unknown result code" else).
+std::string MessageText(HRESULT code);
+// "text (0xXXXXXXXX)" for command-line error lines.
+std::string DescribeCode(HRESULT code);
+// "0xXXXXXXXX", upper-case digits.
+std::string HexCode(HRESULT code);
+
+}  // namespace tessel::hostkit

@@ -1,1 +1,0 @@
-// The default host services are built here.
