@@ -7,8 +7,18 @@
 namespace tessel {
 
 void AppendUtf8(std::string& out, std::u16string_view s) {
-  out.reserve(out.size() + s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
+  // ASCII runs are copied without per-unit growth checks: most texts are mostly ASCII.
+  std::size_t start = out.size();
+  out.resize(start + s.size());
+  std::size_t n = 0;
+  while (n < s.size() && s[n] < 0x80) {
+    out[start + n] = static_cast<char>(s[n]);
+    ++n;
+  }
+  out.resize(start + n);
+  if (n == s.size()) return;
+  out.reserve(out.size() + (s.size() - n) * 3);
+  for (std::size_t i = n; i < s.size(); ++i) {
     char32_t c = s[i];
     if (c < 0x80) {
       out.push_back(static_cast<char>(c));
@@ -43,10 +53,17 @@ std::string ToUtf8(std::u16string_view s) {
 }
 
 void AppendUtf16(std::u16string& out, std::string_view s) {
-  out.reserve(out.size() + s.size());
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
+  std::size_t start = out.size();
+  out.resize(start + n);
   std::size_t i = 0;
+  while (i < n && p[i] < 0x80) {
+    out[start + i] = p[i];
+    ++i;
+  }
+  out.resize(start + i);
+  if (i == n) return;
   while (i < n) {
     unsigned char b = p[i];
     if (b < 0x80) {
