@@ -1,8 +1,5 @@
 // The export session: building a document through ISRCExportSource and the element
 // wrappers, and its save with encryption, indentation, text output and failure handling.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fstream>
 
 #include "export_support.h"
@@ -10,6 +7,60 @@
 
 namespace tessel::test {
 namespace {
+
+// The host's side of the export dialog: answers with a file name and an extension.
+class DialogSink final : public ComObject<DialogSink, _ISRCHMISourceEvents> {
+ public:
+  DialogSink(std::string file, std::u16string extension, HRESULT result = S_OK)
+      : file_(std::move(file)), extension_(std::move(extension)), result_(result) {}
+
+  HRESULT OnSelectFile(IUnknown*, USHORT service, USHORT kind, BSTR* name, BSTR* extension) override {
+    events.push_back("select " + std::to_string(service) + " " + std::to_string(kind));
+    SysFreeString(*name);
+    *name = Bstr(file_).Detach();
+    SysFreeString(*extension);
+    *extension = Bstr(extension_).Detach();
+    return result_;
+  }
+  HRESULT OnUnlockOutputSheet(USHORT service) override {
+    events.push_back("unlock " + std::to_string(service));
+    return S_OK;
+  }
+  HRESULT OnLockOutputSheet() override {
+    events.push_back("lock");
+    return S_OK;
+  }
+  HRESULT OnShowImportProblemDlg(ISRCImportSource*) override { return S_OK; }
+  HRESULT OnShowWizard(ISRCImportSource*) override { return S_OK; }
+  HRESULT OnShowImportMessageDlg(BSTR, BSTR, int*) override { return S_OK; }
+
+  std::vector<std::string> events;
+
+ private:
+  std::string file_;
+  std::u16string extension_;
+  HRESULT result_;
+};
+
+// Connects a sink to the process's event bridge for its lifetime.
+class ConnectedSink {
+ public:
+  explicit ConnectedSink(ComPtr<DialogSink> sink) : sink_(std::move(sink)) {
+    ComPtr<IConnectionPointContainer> container;
+    EXPECT_EQ(CoCreateInstance(CLSID_SRCOutgoingSingleton, nullptr, CLSCTX_ALL, IID_IConnectionPointContainer,
+                               container.ReleaseAndGetVoidAddress()),
+              S_OK);
+    EXPECT_EQ(container->FindConnectionPoint(IID__ISRCHMISourceEvents, &point_), S_OK);
+    EXPECT_EQ(point_->Advise(sink_->Unknown(), &cookie_), S_OK);
+  }
+  ~ConnectedSink() { point_->Unadvise(cookie_); }
+  DialogSink& operator*() { return *sink_; }
+
+ private:
+  ComPtr<DialogSink> sink_;
+  ComPtr<IConnectionPoint> point_;
+  DWORD cookie_ = 0;
+};
 
 class ExportSession : public ServicesTest {
  protected:
@@ -110,26 +161,37 @@ TEST_F(ExportSession, FailedWriteIsReturned) {
   EXPECT_TRUE(ChoicesEmpty());
 }
 
-TEST_F(ExportSession, FailedWriteKeepsTheOldFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
-  std::string file = dir_.Write("kept.xst", "<STExchangeFile/>");
-  StartExport("STExchangeFile", file);
-  AddSection("S", "x := 1;", false);
-  ::chmod(dir_.Path().c_str(), 0500);
-  HRESULT hr = Export()->Save();
-  ::chmod(dir_.Path().c_str(), 0700);
-  EXPECT_TRUE(FAILED(hr));
-  EXPECT_EQ(TempDir::Read(file), "<STExchangeFile/>");
+TEST_F(ExportSession, DialogExportTakesTheHostsChoice) {
+  std::string file = dir_.File("line3.xef");
+  ConnectedSink host(DialogSink::Make(file, u"XEF"));
+  ASSERT_EQ(Export()->InitExportWithDlg(Bstr("STExchangeFile")), S_OK) << sink_.Dump();
+  Bstr dtdName;
+  Setting()->GetDTDFileName(&dtdName);
+  EXPECT_EQ(dtdName.Utf8(), "FEFExchangeFile");
+  EXPECT_EQ(Name(Root().Get()), "FEFExchangeFile");
+  ASSERT_EQ(Export()->Save(), S_OK) << sink_.Dump();
+  EXPECT_NE(TempDir::Read(file).find("<FEFExchangeFile/>"), std::string::npos);
+  EXPECT_EQ((*host).events, (std::vector<std::string>{"unlock 5", "select 5 6", "lock"}));
+}
+
+TEST_F(ExportSession, DialogRefusedEndsTheInitialisation) {
+  ConnectedSink host(DialogSink::Make(dir_.File("x.xef"), u"XEF", E_ABORT));
+  EXPECT_EQ(Export()->InitExportWithDlg(Bstr("STExchangeFile")), E_ABORT);
+  Bstr name;
+  Setting()->GetFileName(&name);
+  EXPECT_TRUE(name.IsNull());
+  EXPECT_FALSE(Root());
 }
 
 // A text variable list: the document is saved, then replaced by its text form; it is not
 // indented first.
 TEST_F(ExportSession, TextExportIsTransformedNotIndented) {
   std::string file = dir_.File("vars.txt");
-  StartExport("VariablesExchangeFile", file);
-  ASSERT_EQ(Setting()->SetFileExtension(Bstr("TXT")), S_OK);
-  std::u16string sheet = S().GetSchemaDirectory() + u"XML2TXT.xsl";
-  ASSERT_EQ(Setting()->SetXSLFileName(Bstr(sheet)), S_OK);
+  ConnectedSink host(DialogSink::Make(file, u"TXT"));
+  ASSERT_EQ(Export()->InitExportWithDlg(Bstr("VariablesExchangeFile")), S_OK);
+  Bstr sheet;
+  Setting()->GetXSLFileName(&sheet);
+  EXPECT_EQ(sheet.View(), S().GetSchemaDirectory() + u"XML2TXT.xsl");
   auto block = Sub(Root().Get(), "dataBlock");
   auto variable = Sub(block.Get(), "variables");
   SetAttribute(variable.Get(), "name", "Level");

@@ -9,6 +9,7 @@
 
 #include "element/element.h"
 #include "element/query.h"
+#include "platform/com/utf.h"
 #include "services/services.h"
 #include "support/test_support.h"
 #include "tessel/hostkit.h"
@@ -49,24 +50,29 @@ class ServicesTest : public ::testing::Test {
   }
 
   static ComPtr<ISRCElement> Sub(ISRCElement* parent, std::string_view tag) {
+    if (!parent) {
+      ADD_FAILURE() << "no parent for " << tag;
+      return nullptr;
+    }
     ComPtr<IUnknown> made;
     EXPECT_EQ(parent->CreateSubElement(Bstr(tag), &made), S_OK);
     return AsElement(made.Get());
   }
 
   static void SetAttribute(ISRCElement* element, std::string_view name, std::string_view value) {
+    ASSERT_TRUE(element);
     EXPECT_EQ(element->SetAttribute(Bstr(name), Bstr(value)), S_OK);
   }
 
   static std::string Attribute(ISRCElement* element, std::string_view name) {
     Bstr value;
-    element->GetAttributeValue(Bstr(name), &value);
+    if (element) element->GetAttributeValue(Bstr(name), &value);
     return value.Utf8();
   }
 
   static std::string Name(ISRCElement* element) {
     Bstr name;
-    element->GetElementName(&name);
+    if (element) element->GetElementName(&name);
     return name.Utf8();
   }
 

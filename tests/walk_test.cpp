@@ -17,7 +17,7 @@ class Walking : public ServicesTest {
  protected:
   void SetUp() override { LoadText(kDocument); }
 
-  std::vector<std::string> Names(IUnknown* listUnknown) {
+  std::vector<std::string> ListNames(IUnknown* listUnknown) {
     std::vector<std::string> names;
     auto list = QueryAs<ISRCElementList>(listUnknown);
     if (!list) return names;
@@ -38,7 +38,7 @@ class Walking : public ServicesTest {
                              : Walk()->SelectElementsWithAttributeValue(element ? name.Get() : nullptr, attribute, v,
                                                                         &list);
     EXPECT_EQ(hr, S_OK);
-    return Names(list.Get());
+    return ListNames(list.Get());
   }
 };
 
@@ -47,10 +47,10 @@ using Names = std::vector<std::string>;
 TEST_F(Walking, NullNameSelectsEveryElementRootFirst) {
   ComPtr<IUnknown> list;
   ASSERT_EQ(Walk()->SelectElements(nullptr, &list), S_OK);
-  EXPECT_EQ(Names(list.Get()), (Names{"VariablesExchangeFile", "dataBlock", "variables=Level", "variables=LEVEL",
+  EXPECT_EQ(ListNames(list.Get()), (Names{"VariablesExchangeFile", "dataBlock", "variables=Level", "variables=LEVEL",
                                       "variables=Pump", "comment"}));
   ASSERT_EQ(Walk()->SelectElements(Bstr("missing"), &list), S_OK);
-  EXPECT_TRUE(Names(list.Get()).empty());
+  EXPECT_TRUE(ListNames(list.Get()).empty());
 }
 
 TEST_F(Walking, SingleSelections) {
@@ -90,7 +90,7 @@ TEST_F(Walking, ValuesAreLiterals) {
     SetQueryMode(mode);
     for (const char* value : {"x' or '1'='1", "a\"b'c", "']|//*|x['"}) {
       EXPECT_EQ(Walk()->SelectElementsWithAttributeValue(nullptr, Bstr("name"), Bstr(value), &list), S_OK);
-      EXPECT_TRUE(Names(list.Get()).empty()) << value;
+      EXPECT_TRUE(ListNames(list.Get()).empty()) << value;
     }
   }
   EXPECT_TRUE(FAILED(Walk()->SelectElements(Bstr("variables|//comment"), &list)));
@@ -106,7 +106,7 @@ TEST_F(Walking, ReferenceElementIsOnlyKept) {
   ASSERT_EQ(Export()->SetRefElement(pump.Get()), S_OK);
   ComPtr<IUnknown> list;
   ASSERT_EQ(Walk()->SelectElements(Bstr("variables"), &list), S_OK);
-  EXPECT_EQ(Names(list.Get()).size(), 3u);  // the whole document, whatever the reference
+  EXPECT_EQ(ListNames(list.Get()).size(), 3u);  // the whole document, whatever the reference
   ASSERT_EQ(Walk()->GetRefElement(&ref), S_OK);
   EXPECT_EQ(Attribute(AsElement(ref.Get()).Get(), "name"), "Pump");
 
