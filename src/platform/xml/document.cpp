@@ -1,7 +1,394 @@
+// The document object: creation of nodes, load, save, properties; its class object.
+#include "platform/xml/document.h"
+
+#include <fcntl.h>
+#include <libxml/tree.h>
+
+#include <cerrno>
+#include <new>
+
 #include "platform/com/factory.h"
+#include "platform/com/utf.h"
+#include "platform/sys/files.h"
+#include "platform/sys/syserror.h"
+#include "platform/xml/attributes.h"
+#include "platform/xml/dom.h"
+#include "platform/xml/init.h"
+#include "platform/xml/node.h"
+#include "platform/xml/parse.h"
+#include "platform/xml/parse_error.h"
+#include "platform/xml/schema.h"
+#include "platform/xml/serialize.h"
+#include "platform/xml/text.h"
+#include "platform/xml/tree_edit.h"
+
+namespace tessel::xml {
+
+namespace {
+
+constexpr char16_t kProhibitDtd[] = u"ProhibitDTD";
+
+xmlDocPtr NewXmlDoc() {
+  xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
+  if (!doc) throw std::bad_alloc();
+  doc->dict = xmlDictCreate();  // names of created nodes are shared, as a parse shares them
+  if (!doc->dict) {
+    xmlFreeDoc(doc);
+    throw std::bad_alloc();
+  }
+  return doc;
+}
+
+template <class T>
+T* Need(T* p) {
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
+HRESULT GiveBool(bool value, VARIANT_BOOL* out) {
+  if (!out) return E_INVALIDARG;
+  *out = value ? VARIANT_TRUE : VARIANT_FALSE;
+  return S_OK;
+}
+
+bool IsReservedTarget(std::string_view target) {
+  return target.size() == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' && (target[2] | 0x20) == 'l';
+}
+
+// The data of an XML declaration is what a document may begin with.
+bool IsDeclarationData(const std::string& data) {
+  ParseOutcome probe = ParseText("<?xml " + data + "?><x/>", true);
+  if (!probe.doc) return false;
+  xmlFreeDoc(probe.doc);
+  return true;
+}
+
+// A load path: a local file path, or a "file:" URL.
+std::string LoadPath(std::u16string_view path) {
+  std::string text = ToUtf8(path);
+  if (text.size() >= 5 && (text.compare(0, 5, "file:") == 0 || text.compare(0, 5, "FILE:") == 0))
+    if (auto local = LocalPathOfUri(text)) return *local;
+  return text;
+}
+
+}  // namespace
+
+XmlDocument::XmlDocument() {
+  EnsureInitialised();
+  current_ = std::make_unique<Tree>(NewXmlDoc(), this);
+}
+
+XmlDocument::~XmlDocument() = default;
+
+HRESULT XmlDocument::QueryInterface(REFIID riid, void** ppv) {
+  if (ppv && riid == kDomNodeIid) {
+    *ppv = static_cast<DomNode*>(this);
+    return S_OK;
+  }
+  return ComObject::QueryInterface(riid, ppv);
+}
+
+void* XmlDocument::QueryExtra(REFIID riid) {
+  if (riid == IID_IXMLDOMNode || riid == IID_IXMLDOMDocument) return static_cast<IXMLDOMDocument2*>(this);
+  return nullptr;
+}
+
+template <class Body>
+HRESULT XmlDocument::Locked(Body&& body) {
+  return TESSEL_METHOD_CATCHALL(this, E_OUTOFMEMORY, std::forward<Body>(body));
+}
+
+void XmlDocument::SetParseError(ComPtr<ParseError> error) { parseError_ = std::move(error); }
+
+ComPtr<IXMLDOMNode> XmlDocument::CloneDocument(bool deep) {
+  auto copy = NewDocument();
+  if (deep) {
+    xmlDocPtr doc = Need(xmlCopyDoc(Doc(), 1));
+    copy->InstallTree(doc, current_->declaration);
+  }
+  copy->preserveWhiteSpace_ = preserveWhiteSpace_;
+  copy->async_ = async_;
+  copy->validateOnParse_ = validateOnParse_;
+  copy->url_ = url_;
+  return ComPtr<IXMLDOMNode>(static_cast<IXMLDOMDocument2*>(copy.Get()));
+}
+
+// ---- creating nodes -------------------------------------------------------------------------
+
+HRESULT XmlDocument::CreateDetached(xmlNodePtr n, IXMLDOMNode** out) {
+  Park(n);
+  *out = Wrap(n).Detach();
+  return S_OK;
+}
+
+HRESULT XmlDocument::get_documentElement(IXMLDOMElement** element) {
+  if (!element) return E_INVALIDARG;
+  *element = nullptr;
+  return Locked([&] {
+    ComPtr<IXMLDOMNode> root = Wrap(xmlDocGetRootElement(Doc()));
+    if (!root) return S_FALSE;
+    return root->QueryInterface(element);
+  });
+}
+
+HRESULT XmlDocument::createElement(BSTR tagName, IXMLDOMElement** element) {
+  if (!element) return E_INVALIDARG;
+  *element = nullptr;
+  ComPtr<IXMLDOMNode> node;
+  HRESULT hr = createNode(NODE_ELEMENT, tagName, nullptr, node.GetAddressOf());
+  if (FAILED(hr)) return hr;
+  return node->QueryInterface(element);
+}
+
+HRESULT XmlDocument::createTextNode(BSTR data, IXMLDOMNode** node) {
+  if (!node) return E_INVALIDARG;
+  *node = nullptr;
+  return Locked([&] {
+    if (!IsXmlText(View(data))) return E_INVALIDARG;
+    std::string text = ToUtf8(View(data));
+    return CreateDetached(Need(xmlNewDocTextLen(Doc(), Xc(text), static_cast<int>(text.size()))), node);
+  });
+}
+
+HRESULT XmlDocument::createComment(BSTR data, IXMLDOMNode** node) {
+  if (!node) return E_INVALIDARG;
+  *node = nullptr;
+  return Locked([&] {
+    if (!IsXmlText(View(data))) return E_INVALIDARG;
+    return CreateDetached(Need(xmlNewDocComment(Doc(), Xc(ToUtf8(View(data))))), node);
+  });
+}
+
+HRESULT XmlDocument::createProcessingInstruction(BSTR target, BSTR data, IXMLDOMNode** node) {
+  if (!node) return E_INVALIDARG;
+  *node = nullptr;
+  return Locked([&] {
+    std::string name = ToUtf8(View(target));
+    std::string text = ToUtf8(View(data));
+    if (!IsXmlText(View(data)) || text.find("?>") != std::string::npos) return E_INVALIDARG;
+    if (xmlValidateNCName(Xc(name), 0) != 0) return E_INVALIDARG;
+    // "xml" is the XML declaration (which sets the document's); other spellings are reserved.
+    if (IsReservedTarget(name) && (name != "xml" || !IsDeclarationData(text))) return E_INVALIDARG;
+    return CreateDetached(Need(xmlNewDocPI(Doc(), Xc(name), Xc(text))), node);
+  });
+}
+
+HRESULT XmlDocument::createNode(LONG type, BSTR name, BSTR namespaceURI, IXMLDOMNode** node) {
+  if (!node) return E_INVALIDARG;
+  *node = nullptr;
+  switch (type) {
+    case NODE_TEXT:
+      return createTextNode(nullptr, node);
+    case NODE_COMMENT:
+      return createComment(nullptr, node);
+    case NODE_PROCESSING_INSTRUCTION:
+      return createProcessingInstruction(name, nullptr, node);
+    default:
+      break;
+  }
+  return Locked([&]() -> HRESULT {
+    std::string qname = ToUtf8(View(name));
+    std::string uri = ToUtf8(View(namespaceURI));
+    auto colon = qname.find(':');
+    std::string prefix = colon == std::string::npos ? std::string() : qname.substr(0, colon);
+    std::string local = colon == std::string::npos ? qname : qname.substr(colon + 1);
+    switch (type) {
+      case NODE_ELEMENT: {
+        if (!IsQualifiedName(qname)) return E_INVALIDARG;
+        if (uri.empty()) return CreateDetached(Need(xmlNewDocNode(Doc(), nullptr, Xc(qname), nullptr)), node);
+        xmlNodePtr element = Need(xmlNewDocNode(Doc(), nullptr, Xc(local), nullptr));
+        xmlNsPtr ns = xmlNewNs(element, Xc(uri), prefix.empty() ? nullptr : Xc(prefix));
+        if (!ns) {
+          xmlFreeNode(element);
+          return E_INVALIDARG;  // "xml" bound to another namespace
+        }
+        xmlSetNs(element, ns);
+        return CreateDetached(element, node);
+      }
+      case NODE_ATTRIBUTE: {
+        if (!IsQualifiedName(qname) || DeclaredPrefix(qname)) return E_INVALIDARG;
+        if (uri.empty())
+          return CreateDetached(reinterpret_cast<xmlNodePtr>(Need(xmlNewDocProp(Doc(), Xc(qname), nullptr))), node);
+        xmlNs probe{};
+        probe.href = Xc(uri);
+        probe.prefix = prefix.empty() ? nullptr : Xc(prefix);
+        xmlAttrPtr a = Need(xmlNewDocProp(Doc(), Xc(local), nullptr));
+        a->ns = &probe;
+        MakeNamespacesOwn(reinterpret_cast<xmlNodePtr>(a));  // the document keeps the namespace
+        return CreateDetached(reinterpret_cast<xmlNodePtr>(a), node);
+      }
+      case NODE_CDATA_SECTION:
+        return CreateDetached(Need(xmlNewCDataBlock(Doc(), nullptr, 0)), node);
+      case NODE_DOCUMENT_FRAGMENT:
+        return CreateDetached(Need(xmlNewDocFragment(Doc())), node);
+      default:
+        return E_INVALIDARG;
+    }
+  });
+}
+
+// ---- load and save --------------------------------------------------------------------------
+
+HRESULT XmlDocument::LoadParsed(ParseOutcome outcome, VARIANT_BOOL* ok) {
+  if (outcome.doc) {
+    InstallTree(outcome.doc, std::move(outcome.declaration));
+    parseError_ = ParseError::Make();
+    *ok = VARIANT_TRUE;
+    return S_OK;
+  }
+  InstallTree(NewXmlDoc(), std::nullopt);  // MSXML leaves the document empty after a failed load
+  parseError_ = ParseError::Make(*outcome.failure, url_);
+  return S_FALSE;
+}
+
+HRESULT XmlDocument::load(BSTR path, VARIANT_BOOL* ok) {
+  VARIANT_BOOL ignored;
+  if (!ok) ok = &ignored;
+  *ok = VARIANT_FALSE;
+  return Locked([&]() -> HRESULT {
+    readyState_ = READYSTATE_LOADING;
+    struct Complete {
+      LONG& state;
+      ~Complete() { state = READYSTATE_COMPLETE; }
+    } complete{readyState_};
+    url_ = View(path);
+    std::string file = LoadPath(url_);
+    int error = 0;
+    ParseOutcome outcome;
+    sys::FileDescriptor fd(file.empty() ? -1 : ::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.empty())
+      error = ENOENT;
+    else if (!fd)
+      error = errno;
+    else
+      outcome = ParseFileDescriptor(fd.Get(), file, preserveWhiteSpace_);
+    if (outcome.readError) error = outcome.readError;
+    if (error) {
+      if (outcome.doc) xmlFreeDoc(outcome.doc);
+      sys::SetLastErrorFromErrno(error);
+      HRESULT code = HRESULT_FROM_WIN32(sys::FromErrno(error));
+      InstallTree(NewXmlDoc(), std::nullopt);
+      parseError_ = ParseError::Make(code, sys::LastErrorText(), url_);
+      return code;
+    }
+    return LoadParsed(std::move(outcome), ok);
+  });
+}
+
+HRESULT XmlDocument::loadXML(BSTR xml, VARIANT_BOOL* ok) {
+  VARIANT_BOOL ignored;
+  if (!ok) ok = &ignored;
+  *ok = VARIANT_FALSE;
+  return Locked([&] {
+    readyState_ = READYSTATE_LOADING;
+    url_.clear();
+    HRESULT hr = LoadParsed(ParseText(ToXmlUtf8(View(xml)), preserveWhiteSpace_), ok);
+    readyState_ = READYSTATE_COMPLETE;
+    return hr;
+  });
+}
+
+HRESULT XmlDocument::save(BSTR path) {
+  return Locked([&] {
+    ErrorCapture quiet;
+    return SaveDocumentFile(*current_, sys::NativePath(View(path)));
+  });
+}
+
+HRESULT XmlDocument::get_parseError(IXMLDOMParseError** error) {
+  if (!error) return E_INVALIDARG;
+  *error = nullptr;
+  return Locked([&] {
+    if (!parseError_) parseError_ = ParseError::Make();
+    *error = parseError_.Get();
+    (*error)->AddRef();
+    return S_OK;
+  });
+}
+
+HRESULT XmlDocument::validate(IXMLDOMParseError** error) {
+  if (error) *error = nullptr;
+  return Locked([&] {
+    ComPtr<ParseError> result;
+    HRESULT hr = ValidateDocument(Doc(), url_, result);
+    if (error) *error = result.Detach();
+    return hr;
+  });
+}
+
+// ---- properties -----------------------------------------------------------------------------
+
+HRESULT XmlDocument::get_readyState(LONG* state) {
+  if (!state) return E_INVALIDARG;
+  return Locked([&] {
+    *state = readyState_;
+    return S_OK;
+  });
+}
+
+HRESULT XmlDocument::get_async(VARIANT_BOOL* value) {
+  return Locked([&] { return GiveBool(async_, value); });
+}
+// Loads are synchronous whatever the setting; it is kept for callers that read it back.
+HRESULT XmlDocument::put_async(VARIANT_BOOL value) {
+  return Locked([&] {
+    async_ = value != VARIANT_FALSE;
+    return S_OK;
+  });
+}
+
+HRESULT XmlDocument::get_validateOnParse(VARIANT_BOOL* value) {
+  return Locked([&] { return GiveBool(validateOnParse_, value); });
+}
+// Kept for callers that read it back: loads check well-formedness only (a DTD is refused,
+// so there is nothing to validate against while parsing); validate() checks the schema.
+HRESULT XmlDocument::put_validateOnParse(VARIANT_BOOL value) {
+  return Locked([&] {
+    validateOnParse_ = value != VARIANT_FALSE;
+    return S_OK;
+  });
+}
+
+// External resources are never resolved.
+HRESULT XmlDocument::get_resolveExternals(VARIANT_BOOL* value) { return GiveBool(false, value); }
+HRESULT XmlDocument::put_resolveExternals(VARIANT_BOOL value) { return value ? E_NOTIMPL : S_OK; }
+
+HRESULT XmlDocument::get_preserveWhiteSpace(VARIANT_BOOL* value) {
+  return Locked([&] { return GiveBool(preserveWhiteSpace_, value); });
+}
+
+HRESULT XmlDocument::put_preserveWhiteSpace(VARIANT_BOOL value) {
+  return Locked([&] {
+    preserveWhiteSpace_ = value != VARIANT_FALSE;
+    return S_OK;
+  });
+}
+
+// "ProhibitDTD" is the only property, and always true: every parse refuses a DTD.
+HRESULT XmlDocument::getProperty(BSTR name, VARIANT_BOOL* value) {
+  if (View(name) != kProhibitDtd) return E_INVALIDARG;
+  return GiveBool(true, value);
+}
+
+HRESULT XmlDocument::setProperty(BSTR name, VARIANT_BOOL value) {
+  if (View(name) != kProhibitDtd) return E_INVALIDARG;
+  return value ? S_OK : E_NOTIMPL;
+}
+
+ComPtr<XmlDocument> NewDocument() { return XmlDocument::Make(); }
+
+}  // namespace tessel::xml
 
 namespace tessel {
 
-IClassFactory* DocumentClassObject() { return &UnavailableClassFactory::Instance(); }
+HRESULT CreateDOMDocument(IXMLDOMDocument2** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  return TESSEL_METHOD_CATCHALL(nullptr, E_OUTOFMEMORY, [&] {
+    return CreateNew<xml::XmlDocument>(IID_IXMLDOMDocument2, reinterpret_cast<void**>(out));
+  });
+}
+
+IClassFactory* DocumentClassObject() { return &ClassFactory<xml::XmlDocument>::Instance(); }
 
 }  // namespace tessel

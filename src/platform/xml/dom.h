@@ -1,0 +1,23 @@
+// The DOM layer for the rest of the component: documents (class DOMDocument40) that behave
+// as MSXML 4's do where the component relies on it, built on libxml2 and libxslt. See
+// include/tessel/xmldom.h for the interfaces and their contract.
+#pragma once
+
+#include "tessel/xmldom.h"
+
+namespace tessel {
+
+// A new empty document (what CreateDocument of the services object makes).
+HRESULT CreateDOMDocument(IXMLDOMDocument2** out);
+
+// The class object of CLSID_DOMDocument40 (also declared in frame/module.h).
+IClassFactory* DocumentClassObject();
+
+namespace xml {
+// The process-wide set-up of libxml2 and libxslt (parser, entity loader that refuses
+// everything, XSLT security preferences, msxsl:node-set): done once, on first use, safely
+// from any thread. Creating a document does it; nothing else needs to call it.
+void EnsureInitialised();
+}  // namespace xml
+
+}  // namespace tessel

@@ -1,0 +1,293 @@
+// The IXMLDOMNode operations, shared by the document and the node objects.
+#include <libxml/tree.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/com/utf.h"
+#include "platform/xml/attributes.h"
+#include "platform/xml/document.h"
+#include "platform/xml/lists.h"
+#include "platform/xml/node.h"
+#include "platform/xml/select.h"
+#include "platform/xml/serialize.h"
+#include "platform/xml/text.h"
+#include "platform/xml/tree_edit.h"
+#include "platform/xml/walk.h"
+
+namespace tessel::xml::ops {
+
+namespace {
+
+HRESULT Give(ComPtr<IXMLDOMNode> node, IXMLDOMNode** out) {
+  *out = node.Detach();
+  return *out ? S_OK : S_FALSE;
+}
+
+HRESULT GiveText(const std::string& utf8, BSTR* out) {
+  *out = NewBstr(utf8);
+  return S_OK;
+}
+
+bool HasValue(xmlElementType t) {
+  return t == XML_TEXT_NODE || t == XML_CDATA_SECTION_NODE || t == XML_COMMENT_NODE || t == XML_PI_NODE ||
+         t == XML_ATTRIBUTE_NODE;
+}
+
+// The text of an element, fragment or document: its text and CDATA descendants, in order.
+std::string DescendantText(xmlNodePtr root) {
+  std::string text;
+  for (xmlNodePtr n = NextInSubtree(root, root); n; n = NextInSubtree(n, root))
+    if ((n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) && n->content) text += Cc(n->content);
+  return text;
+}
+
+std::string ValueOf(xmlNodePtr n) {
+  if (n->type == XML_ATTRIBUTE_NODE) return AttributeValue(reinterpret_cast<xmlAttrPtr>(n));
+  return std::string(Sv(n->content));
+}
+
+HRESULT SetValue(XmlDocument& doc, xmlNodePtr n, std::u16string_view value) {
+  if (!IsXmlText(value)) return E_INVALIDARG;
+  std::string utf8 = ToUtf8(value);
+  if (n->type == XML_ATTRIBUTE_NODE) {
+    SetAttributeValue(doc, reinterpret_cast<xmlAttrPtr>(n), utf8);
+  } else {
+    xmlNodeSetContentLen(n, Xc(utf8), static_cast<int>(utf8.size()));
+    if (utf8.size() && !n->content) throw std::bad_alloc();
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT NodeName(const NodeRef& n, BSTR* name) {
+  if (!name) return E_INVALIDARG;
+  *name = nullptr;
+  switch (n.node->type) {
+    case XML_ELEMENT_NODE:
+    case XML_ATTRIBUTE_NODE:
+      return GiveText(QualifiedName(n.node), name);
+    case XML_TEXT_NODE:
+      return GiveText("#text", name);
+    case XML_CDATA_SECTION_NODE:
+      return GiveText("#cdata-section", name);
+    case XML_COMMENT_NODE:
+      return GiveText("#comment", name);
+    case XML_DOCUMENT_NODE:
+      return GiveText("#document", name);
+    case XML_DOCUMENT_FRAG_NODE:
+      return GiveText("#document-fragment", name);
+    default:
+      return GiveText(std::string(Sv(n.node->name)), name);
+  }
+}
+
+HRESULT NodeValue(const NodeRef& n, BSTR* value) {
+  if (!value) return E_INVALIDARG;
+  *value = nullptr;
+  if (!HasValue(n.node->type)) return S_FALSE;
+  return GiveText(ValueOf(n.node), value);
+}
+
+HRESULT PutNodeValue(const NodeRef& n, BSTR value) {
+  if (!HasValue(n.node->type)) return E_FAIL;
+  return SetValue(n.doc, n.node, View(value));
+}
+
+HRESULT NodeType(const NodeRef& n, DOMNodeType* type) {
+  if (!type) return E_INVALIDARG;
+  switch (n.node->type) {
+    case XML_ELEMENT_NODE: *type = NODE_ELEMENT; break;
+    case XML_ATTRIBUTE_NODE: *type = NODE_ATTRIBUTE; break;
+    case XML_TEXT_NODE: *type = NODE_TEXT; break;
+    case XML_CDATA_SECTION_NODE: *type = NODE_CDATA_SECTION; break;
+    case XML_ENTITY_REF_NODE: *type = NODE_ENTITY_REFERENCE; break;
+    case XML_PI_NODE: *type = NODE_PROCESSING_INSTRUCTION; break;
+    case XML_COMMENT_NODE: *type = NODE_COMMENT; break;
+    case XML_DOCUMENT_NODE: *type = NODE_DOCUMENT; break;
+    case XML_DOCUMENT_FRAG_NODE: *type = NODE_DOCUMENT_FRAGMENT; break;
+    default: *type = NODE_INVALID; break;
+  }
+  return S_OK;
+}
+
+HRESULT ParentNode(const NodeRef& n, IXMLDOMNode** parent) {
+  if (!parent) return E_INVALIDARG;
+  *parent = nullptr;
+  if (n.node->type == XML_ATTRIBUTE_NODE) return S_FALSE;  // attributes have no parent in the DOM
+  return Give(n.doc.Wrap(n.node->parent), parent);
+}
+
+HRESULT ChildNodes(const NodeRef& n, IXMLDOMNodeList** children) {
+  if (!children) return E_INVALIDARG;
+  *children = ChildList::Make(ComPtr<IXMLDOMNode>(n.self.Interface())).Detach();
+  return S_OK;
+}
+
+HRESULT FirstChild(const NodeRef& n, IXMLDOMNode** child) {
+  if (!child) return E_INVALIDARG;
+  *child = nullptr;
+  return Give(n.doc.Wrap(n.node->children), child);
+}
+
+HRESULT LastChild(const NodeRef& n, IXMLDOMNode** child) {
+  if (!child) return E_INVALIDARG;
+  *child = nullptr;
+  return Give(n.doc.Wrap(n.node->last), child);
+}
+
+HRESULT PreviousSibling(const NodeRef& n, IXMLDOMNode** sibling) {
+  if (!sibling) return E_INVALIDARG;
+  *sibling = nullptr;
+  if (n.node->type == XML_ATTRIBUTE_NODE) return S_FALSE;
+  return Give(n.doc.Wrap(n.node->prev), sibling);
+}
+
+HRESULT NextSibling(const NodeRef& n, IXMLDOMNode** sibling) {
+  if (!sibling) return E_INVALIDARG;
+  *sibling = nullptr;
+  if (n.node->type == XML_ATTRIBUTE_NODE) return S_FALSE;
+  return Give(n.doc.Wrap(n.node->next), sibling);
+}
+
+HRESULT Attributes(const NodeRef& n, IXMLDOMNamedNodeMap** attributes) {
+  if (!attributes) return E_INVALIDARG;
+  *attributes = nullptr;
+  if (n.node->type != XML_ELEMENT_NODE) return S_FALSE;
+  *attributes = AttributeMap::Make(ComPtr<IXMLDOMNode>(n.self.Interface())).Detach();
+  return S_OK;
+}
+
+HRESULT InsertBefore(DomNode& self, IXMLDOMNode* newChild, IXMLDOMNode* refChild, IXMLDOMNode** outNewChild) {
+  if (outNewChild) *outNewChild = nullptr;
+  DomNode* child = AsDomNode(newChild);
+  DomNode* ref = refChild ? AsDomNode(refChild) : nullptr;
+  if (!child || (refChild && !ref)) return E_INVALIDARG;
+  PairLock locks(self, *child);
+  XmlDocument& doc = locks.First();
+  if (ref && ref->Owner() != &doc) return E_INVALIDARG;  // not one of our children
+  HRESULT hr = InsertChild(doc, self.Xml(), locks.Second(), child->Xml(), ref ? ref->Xml() : nullptr, nullptr);
+  if (SUCCEEDED(hr) && outNewChild) {
+    newChild->AddRef();
+    *outNewChild = newChild;
+  }
+  return hr;
+}
+
+HRESULT ReplaceChild(DomNode& self, IXMLDOMNode* newChild, IXMLDOMNode* oldChild, IXMLDOMNode** outOldChild) {
+  if (outOldChild) *outOldChild = nullptr;
+  DomNode* child = AsDomNode(newChild);
+  DomNode* old = AsDomNode(oldChild);
+  if (!child || !old) return E_INVALIDARG;
+  PairLock locks(self, *child);
+  XmlDocument& doc = locks.First();
+  if (old->Owner() != &doc) return E_INVALIDARG;
+  xmlNodePtr o = old->Xml();
+  if (o->parent != self.Xml() || o->type == XML_ATTRIBUTE_NODE) return E_INVALIDARG;
+  if (child->Xml() != o) {
+    HRESULT hr = InsertChild(doc, self.Xml(), locks.Second(), child->Xml(), o, o);
+    if (FAILED(hr)) return hr;
+    xmlUnlinkNode(o);
+    doc.Discard(o);
+    doc.Changed();
+  }
+  if (outOldChild) {
+    oldChild->AddRef();
+    *outOldChild = oldChild;
+  }
+  return S_OK;
+}
+
+HRESULT RemoveChild(const NodeRef& n, IXMLDOMNode* oldChild, IXMLDOMNode** outOldChild) {
+  if (outOldChild) *outOldChild = nullptr;
+  DomNode* old = AsDomNode(oldChild);
+  if (!old || old->Owner() != &n.doc) return E_INVALIDARG;
+  xmlNodePtr o = old->Xml();
+  if (o->parent != n.node || o->type == XML_ATTRIBUTE_NODE) return E_INVALIDARG;
+  xmlUnlinkNode(o);
+  n.doc.Discard(o);  // kept: the caller holds it
+  n.doc.Changed();
+  if (outOldChild) {
+    oldChild->AddRef();
+    *outOldChild = oldChild;
+  }
+  return S_OK;
+}
+
+HRESULT HasChildNodes(const NodeRef& n, VARIANT_BOOL* has) {
+  if (!has) return E_INVALIDARG;
+  *has = n.node->children ? VARIANT_TRUE : VARIANT_FALSE;
+  return S_OK;
+}
+
+HRESULT OwnerDocument(const NodeRef& n, IXMLDOMDocument2** document) {
+  if (!document) return E_INVALIDARG;
+  *document = nullptr;
+  if (n.node->type == XML_DOCUMENT_NODE) return S_FALSE;
+  n.doc.AddRef();
+  *document = &n.doc;
+  return S_OK;
+}
+
+HRESULT CloneNode(const NodeRef& n, VARIANT_BOOL deep, IXMLDOMNode** clone) {
+  if (!clone) return E_INVALIDARG;
+  *clone = nullptr;
+  if (n.node->type == XML_DOCUMENT_NODE) {
+    *clone = n.doc.CloneDocument(deep != VARIANT_FALSE).Detach();
+    return S_OK;
+  }
+  xmlNodePtr copy = xmlDocCopyNode(n.node, n.node->doc, deep ? 1 : 2);
+  if (!copy) throw std::bad_alloc();
+  n.doc.Park(copy);
+  return Give(n.doc.Wrap(copy), clone);
+}
+
+HRESULT Text(const NodeRef& n, BSTR* text) {
+  if (!text) return E_INVALIDARG;
+  *text = nullptr;
+  return GiveText(HasValue(n.node->type) ? ValueOf(n.node) : DescendantText(n.node), text);
+}
+
+HRESULT PutText(const NodeRef& n, BSTR text) {
+  switch (n.node->type) {
+    case XML_ELEMENT_NODE:
+    case XML_DOCUMENT_FRAG_NODE: {
+      std::u16string_view value = View(text);
+      if (!IsXmlText(value)) return E_INVALIDARG;
+      ReplaceChildrenByText(n.doc, n.node, ToUtf8(value));
+      return S_OK;
+    }
+    case XML_DOCUMENT_NODE:
+      return E_FAIL;
+    default:
+      return SetValue(n.doc, n.node, View(text));
+  }
+}
+
+HRESULT Xml(const NodeRef& n, BSTR* xml) {
+  if (!xml) return E_INVALIDARG;
+  *xml = nullptr;
+  return GiveText(n.node->type == XML_DOCUMENT_NODE ? DocumentXml(n.doc.Current()) : NodeXml(n.node), xml);
+}
+
+HRESULT SelectSingleNode(const NodeRef& n, BSTR query, IXMLDOMNode** result) {
+  if (!result) return E_INVALIDARG;
+  *result = nullptr;
+  std::vector<xmlNodePtr> nodes;
+  HRESULT hr = Select(n.node, ToUtf8(View(query)), true, nodes);
+  if (FAILED(hr)) return hr;
+  return Give(nodes.empty() ? nullptr : n.doc.Wrap(nodes.front()), result);
+}
+
+HRESULT SelectNodes(const NodeRef& n, BSTR query, IXMLDOMNodeList** result) {
+  if (!result) return E_INVALIDARG;
+  *result = nullptr;
+  std::vector<xmlNodePtr> nodes;
+  HRESULT hr = Select(n.node, ToUtf8(View(query)), false, nodes);
+  if (FAILED(hr)) return hr;
+  *result = SnapshotList::Make(&n.doc, std::move(nodes)).Detach();
+  return S_OK;
+}
+
+}  // namespace tessel::xml::ops

@@ -1,0 +1,254 @@
+#include "platform/xml/parse.h"
+
+#include <libxml/SAX2.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/xml/init.h"
+#include "platform/xml/text.h"
+#include "tessel/xmldom.h"
+
+namespace tessel::xml {
+
+namespace {
+
+constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_BIG_LINES;
+constexpr char kDtdProhibited[] = "DTD is prohibited.";
+constexpr char kXsltNamespace[] = "http://www.w3.org/1999/XSL/Transform";
+constexpr std::size_t kSourceLineLimit = 4096;  // bytes of the source line kept around the error
+
+// Flags of the open elements while white space is dropped.
+enum : unsigned char { kSpacePreserve = 1, kKeepBlanks = 2 };
+
+struct ParseState {
+  std::optional<ParseFailure> failure;
+  bool doctype = false;
+  std::vector<unsigned char> open;  // per open element
+  startElementNsSAX2Func start = nullptr;
+  endElementNsSAX2Func end = nullptr;
+};
+
+ParseState& StateOf(void* ctx) { return *static_cast<ParseState*>(static_cast<xmlParserCtxtPtr>(ctx)->_private); }
+
+// The line of the input around the current position.
+std::string SourceLine(xmlParserCtxtPtr ctxt) {
+  xmlParserInputPtr in = ctxt->input;
+  if (!in || !in->base || !in->cur || in->cur < in->base) return {};
+  const xmlChar* cur = in->cur > in->end ? in->end : in->cur;
+  const xmlChar* begin = cur;
+  while (begin > in->base && begin[-1] != '\n' && static_cast<std::size_t>(cur - begin) < kSourceLineLimit) --begin;
+  const xmlChar* end = cur;
+  while (end < in->end && *end != '\n' && *end != '\r' && static_cast<std::size_t>(end - begin) < 2 * kSourceLineLimit)
+    ++end;
+  // Keep whole UTF-8 characters at a cut.
+  while (begin < cur && (*begin & 0xC0) == 0x80) ++begin;
+  while (end > cur && end < in->end && (*end & 0xC0) == 0x80) --end;
+  return std::string(Cc(begin), static_cast<std::size_t>(end - begin));
+}
+
+ParseFailure FailureHere(xmlParserCtxtPtr ctxt, HRESULT code, std::string reason, long line, long column) {
+  ParseFailure f;
+  f.code = code;
+  f.reason = std::move(reason);
+  while (!f.reason.empty() && (f.reason.back() == '\n' || f.reason.back() == '\r')) f.reason.pop_back();
+  f.line = line;
+  f.column = column;
+  f.filepos = xmlByteConsumed(ctxt);
+  f.srcText = SourceLine(ctxt);
+  return f;
+}
+
+void OnDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  ParseState& st = StateOf(ctx);
+  st.doctype = true;
+  if (!st.failure) {
+    long line = ctxt->input ? ctxt->input->line : 0;
+    long column = ctxt->input ? ctxt->input->col : 0;
+    st.failure = FailureHere(ctxt, XML_E_DTD_PROHIBITED, kDtdProhibited, line, column);
+  }
+  xmlStopParser(ctxt);
+}
+
+void OnError(void* ctx, xmlErrorPtr e) {
+  if (!e || e->level < XML_ERR_ERROR) return;
+  ParseState& st = StateOf(ctx);
+  if (st.failure) return;
+  st.failure = FailureHere(static_cast<xmlParserCtxtPtr>(ctx), ParserCode(e->code), e->message ? e->message : "",
+                           e->line, e->int2);
+}
+
+bool IsBlank(const xmlChar* s) {
+  if (!s) return true;
+  for (; *s; ++s)
+    if (*s != ' ' && *s != '\t' && *s != '\n' && *s != '\r') return false;
+  return true;
+}
+
+void OnStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri, int nbNamespaces,
+                    const xmlChar** namespaces, int nbAttributes, int nbDefaulted, const xmlChar** attributes) {
+  ParseState& st = StateOf(ctx);
+  unsigned char flags = st.open.empty() ? 0 : (st.open.back() & kSpacePreserve);
+  for (int i = 0; i < nbAttributes; ++i) {
+    const xmlChar** a = attributes + 5 * i;  // localname, prefix, URI, value, end of value
+    if (a[1] && xmlStrEqual(a[1], BAD_CAST "xml") && xmlStrEqual(a[0], BAD_CAST "space")) {
+      std::string_view value(Cc(a[3]), static_cast<std::size_t>(a[4] - a[3]));
+      if (value == "preserve") flags |= kSpacePreserve;
+      if (value == "default") flags &= static_cast<unsigned char>(~kSpacePreserve);
+    }
+  }
+  // White space in xsl:text is the style sheet's output; it stays whatever the setting.
+  bool xslText = uri && xmlStrEqual(uri, BAD_CAST kXsltNamespace) && xmlStrEqual(localname, BAD_CAST "text");
+  if ((flags & kSpacePreserve) || xslText) flags |= kKeepBlanks;
+  st.open.push_back(flags);
+  st.start(ctx, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes, nbDefaulted, attributes);
+}
+
+// The element's children are complete at its end: its white-space-only texts go now, which
+// keeps them out of the peak memory of the load.
+void OnEndElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  ParseState& st = StateOf(ctx);
+  unsigned char flags = 0;
+  if (!st.open.empty()) {
+    flags = st.open.back();
+    st.open.pop_back();
+  }
+  if (!(flags & kKeepBlanks) && ctxt->node && ctxt->node->type == XML_ELEMENT_NODE) {
+    for (xmlNodePtr c = ctxt->node->children; c;) {
+      xmlNodePtr next = c->next;
+      if (c->type == XML_TEXT_NODE && IsBlank(c->content)) {
+        xmlUnlinkNode(c);
+        xmlFreeNode(c);
+      }
+      c = next;
+    }
+  }
+  st.end(ctx, localname, prefix, uri);
+}
+
+struct ContextFree {
+  void operator()(xmlParserCtxtPtr c) const {
+    if (c->myDoc) xmlFreeDoc(c->myDoc);
+    c->myDoc = nullptr;
+    xmlFreeParserCtxt(c);
+  }
+};
+using Context = std::unique_ptr<xmlParserCtxt, ContextFree>;
+
+Context NewContext(ParseState& st, bool keepWhiteSpace, xmlDictPtr dict) {
+  EnsureInitialised();
+  Context ctxt(xmlNewParserCtxt());
+  if (!ctxt) throw std::bad_alloc();
+  if (dict) {  // share the caller's dictionary (libxslt's, for documents it loads)
+    xmlDictFree(ctxt->dict);
+    ctxt->dict = dict;
+    xmlDictReference(dict);
+  }
+  ctxt->_private = &st;
+  ctxt->sax->internalSubset = OnDoctype;
+  ctxt->sax->serror = OnError;
+  if (!keepWhiteSpace) {
+    st.start = ctxt->sax->startElementNs;
+    st.end = ctxt->sax->endElementNs;
+    ctxt->sax->startElementNs = OnStartElement;
+    ctxt->sax->endElementNs = OnEndElement;
+  }
+  return ctxt;
+}
+
+// The declaration of the source; the encoding it names only when the bytes were in it.
+std::optional<std::string> Declaration(xmlDocPtr doc, bool withEncoding) {
+  if (doc->standalone == -1) return std::nullopt;  // no XML declaration in the source
+  std::string d = "version=\"" + std::string(doc->version ? Cc(doc->version) : "1.0") + "\"";
+  if (withEncoding && doc->encoding) d += " encoding=\"" + std::string(Cc(doc->encoding)) + "\"";
+  if (doc->standalone == 1) d += " standalone=\"yes\"";
+  if (doc->standalone == 0) d += " standalone=\"no\"";
+  return d;
+}
+
+ParseOutcome Finish(xmlParserCtxtPtr ctxt, ParseState& st, xmlDocPtr doc, bool fromBytes) {
+  ParseOutcome out;
+  bool ok = doc && !st.doctype && !st.failure && ctxt->wellFormed;
+  if (!ok) {
+    if (doc) xmlFreeDoc(doc);
+    out.failure = st.failure;
+    if (!out.failure) {  // libxml2 gave up without saying why
+      ParseFailure f;
+      f.code = ParserCode(XML_ERR_INTERNAL_ERROR);
+      f.reason = "The document could not be parsed.";
+      out.failure = f;
+    }
+    return out;
+  }
+  out.declaration = Declaration(doc, fromBytes);
+  out.doc = doc;
+  return out;
+}
+
+// Reads a file descriptor through a large buffer (libxml2 asks for a few kilobytes at a time).
+struct FdReader {
+  int fd;
+  std::vector<char> buffer = std::vector<char>(1 << 18);
+  std::size_t pos = 0, len = 0;
+  int error = 0;
+
+  static int Read(void* context, char* out, int want) {
+    auto* r = static_cast<FdReader*>(context);
+    if (r->pos == r->len) {
+      ssize_t n;
+      do n = ::read(r->fd, r->buffer.data(), r->buffer.size());
+      while (n < 0 && errno == EINTR);
+      if (n < 0) {
+        r->error = errno;
+        return -1;
+      }
+      r->pos = 0;
+      r->len = static_cast<std::size_t>(n);
+      if (n == 0) return 0;
+    }
+    std::size_t k = std::min(r->len - r->pos, static_cast<std::size_t>(want));
+    std::memcpy(out, r->buffer.data() + r->pos, k);
+    r->pos += k;
+    return static_cast<int>(k);
+  }
+  static int Close(void*) { return 0; }
+};
+
+}  // namespace
+
+void RefuseDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+  xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
+}
+
+ParseOutcome ParseFileDescriptor(int fd, const std::string& url, bool keepWhiteSpace, xmlDictPtr dict) {
+  ParseState st;
+  Context ctxt = NewContext(st, keepWhiteSpace, dict);
+  FdReader reader{fd};
+  xmlDocPtr doc = xmlCtxtReadIO(ctxt.get(), FdReader::Read, FdReader::Close, &reader, url.c_str(), nullptr, kOptions);
+  ParseOutcome out = Finish(ctxt.get(), st, doc, true);
+  out.readError = reader.error;
+  return out;
+}
+
+ParseOutcome ParseText(std::string_view utf8, bool keepWhiteSpace) {
+  if (utf8.size() > static_cast<std::size_t>(INT_MAX)) {
+    ParseOutcome out;
+    out.failure = ParseFailure{ParserCode(XML_ERR_NO_MEMORY), "The text is too large to parse.", 0, 0, 0, {}};
+    return out;
+  }
+  ParseState st;
+  Context ctxt = NewContext(st, keepWhiteSpace, nullptr);
+  xmlDocPtr doc = xmlCtxtReadMemory(ctxt.get(), utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8",
+                                    kOptions | XML_PARSE_IGNORE_ENC);
+  return Finish(ctxt.get(), st, doc, false);
+}
+
+}  // namespace tessel::xml

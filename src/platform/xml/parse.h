@@ -1,0 +1,52 @@
+// Parsing for the DOM layer. Every parse refuses a DOCTYPE (before anything of it is read,
+// so neither entity expansion nor an external DTD can happen), resolves no external entity
+// and never reaches the network. Large documents and long lines are fine.
+#pragma once
+
+#include <libxml/tree.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tessel/com.h"
+
+namespace tessel::xml {
+
+// The first error of a parse, as the parse error object reports it.
+struct ParseFailure {
+  HRESULT code = 0;
+  std::string reason;
+  long line = 0;      // 1-based; 0 when unknown
+  long column = 0;    // 1-based, in characters
+  long filepos = 0;   // bytes consumed when the error was found
+  std::string srcText;
+};
+
+struct ParseOutcome {
+  xmlDocPtr doc = nullptr;  // the caller's on success
+  // The data of the document's XML declaration ("version=\"1.0\" encoding=\"UTF-8\"").
+  std::optional<std::string> declaration;
+  std::optional<ParseFailure> failure;
+  int readError = 0;  // errno of a failed read of the file
+};
+
+// White space: with keepWhiteSpace false, text nodes of white space only are dropped,
+// except inside xml:space="preserve" and inside xsl:text.
+ParseOutcome ParseFileDescriptor(int fd, const std::string& url, bool keepWhiteSpace, xmlDictPtr dict = nullptr);
+// A text already in UTF-8; its declared encoding is ignored.
+ParseOutcome ParseText(std::string_view utf8, bool keepWhiteSpace);
+
+// The parser's codes as the DOM reports them.
+constexpr HRESULT ParserCode(int code) {
+  return static_cast<HRESULT>(0xC00CE000u | (static_cast<unsigned>(code) & 0xFFFu));
+}
+constexpr HRESULT ValidatorCode(int code) {
+  return static_cast<HRESULT>(0xC00CF000u | (static_cast<unsigned>(code) & 0xFFFu));
+}
+
+// Stops a parse at its DOCTYPE (a SAX internalSubset handler for parser contexts that
+// libxml2 makes itself, such as those of schema includes).
+void RefuseDoctype(void* ctx, const xmlChar* name, const xmlChar* externalId, const xmlChar* systemId);
+
+}  // namespace tessel::xml

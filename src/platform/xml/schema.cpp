@@ -1,0 +1,158 @@
+#include "platform/xml/schema.h"
+
+#include <libxml/xmlschemas.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "platform/com/utf.h"
+#include "platform/sys/syserror.h"
+#include "platform/xml/init.h"
+#include "platform/xml/text.h"
+
+namespace tessel::xml {
+
+namespace {
+
+constexpr char kSchemaInstance[] = "http://www.w3.org/2001/XMLSchema-instance";
+constexpr std::size_t kCacheSize = 16;
+
+struct Problem {
+  int code = 0;
+  std::string message;
+  long line = 0;
+  long column = 0;
+};
+
+void KeepFirst(void* context, xmlErrorPtr e) {
+  auto* first = static_cast<Problem*>(context);
+  if (!e || e->level < XML_ERR_ERROR || !first->message.empty()) return;
+  first->code = e->code;
+  first->message = e->message ? e->message : "";
+  while (!first->message.empty() && first->message.back() == '\n') first->message.pop_back();
+  first->line = e->line;
+  if (e->node) first->line = xmlGetLineNo(static_cast<xmlNodePtr>(e->node));  // past 65535 too
+  first->column = e->int2;
+}
+
+struct SchemaFree {
+  void operator()(xmlSchemaPtr s) const { xmlSchemaFree(s); }
+};
+
+struct Compiled {
+  std::shared_ptr<xmlSchema> schema;
+  HRESULT code = S_OK;
+  std::string reason;
+};
+
+struct CacheEntry {
+  struct timespec mtime;
+  off_t size;
+  std::shared_ptr<xmlSchema> schema;
+  std::uint64_t used;
+};
+
+// Compiled schemas are read-only once made, and shared by validations on any thread.
+Compiled CompileSchema(const std::string& path) {
+  static std::mutex mutex;
+  static std::map<std::string, CacheEntry> cache;
+  static std::uint64_t clock = 0;
+
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    int e = errno;
+    return {nullptr, HRESULT_FROM_WIN32(sys::FromErrno(e)),
+            "The schema " + path + " cannot be read: " + std::strerror(e)};
+  }
+  std::lock_guard<std::mutex> guard(mutex);
+  if (auto it = cache.find(path); it != cache.end()) {
+    const CacheEntry& c = it->second;
+    if (c.size == st.st_size && c.mtime.tv_sec == st.st_mtim.tv_sec && c.mtime.tv_nsec == st.st_mtim.tv_nsec) {
+      it->second.used = ++clock;
+      return {c.schema, S_OK, {}};
+    }
+    cache.erase(it);
+  }
+  Problem first;
+  xmlSchemaPtr schema = nullptr;
+  {
+    SchemaReading reading;  // lets the schema's own includes and imports be read
+    xmlSchemaParserCtxtPtr parser = xmlSchemaNewParserCtxt(path.c_str());
+    if (!parser) throw std::bad_alloc();
+    xmlSchemaSetParserStructuredErrors(parser, KeepFirst, &first);
+    schema = xmlSchemaParse(parser);
+    xmlSchemaFreeParserCtxt(parser);
+  }
+  if (!schema)
+    return {nullptr, ParserCode(first.code ? first.code : XML_SCHEMAP_FAILED_PARSE),
+            "The schema " + path + " is not valid: " + first.message};
+  std::shared_ptr<xmlSchema> shared(schema, SchemaFree());
+  if (cache.size() >= kCacheSize) {
+    auto oldest = cache.begin();
+    for (auto it = cache.begin(); it != cache.end(); ++it)
+      if (it->second.used < oldest->second.used) oldest = it;
+    cache.erase(oldest);
+  }
+  cache[path] = CacheEntry{st.st_mtim, st.st_size, shared, ++clock};
+  return {shared, S_OK, {}};
+}
+
+// The schema file named by the location, relative to the document's directory; nullopt for
+// a location that is not a local file.
+std::optional<std::string> SchemaPath(const std::string& location, const std::u16string& url) {
+  auto local = LocalPathOfUri(location);
+  if (!local) return std::nullopt;  // another scheme than file:
+  std::string documentPath = ToUtf8(url);
+  if (auto path = LocalPathOfUri(documentPath)) documentPath = *path;
+  auto slash = documentPath.rfind('/');
+  if ((*local)[0] == '/' || slash == std::string::npos) return local;
+  std::string directory = documentPath.substr(0, slash + 1);
+  if (xmlStrncasecmp(Xc(location), BAD_CAST "file:", 5) == 0) return directory + *local;
+  return LocalPathOfUri(directory + location);  // escapes checked where the file is
+}
+
+}  // namespace
+
+HRESULT ValidateDocument(xmlDocPtr doc, const std::u16string& url, ComPtr<ParseError>& error) {
+  auto fail = [&](HRESULT code, std::string reason, HRESULT result) {
+    error = ParseError::Make(code, std::move(reason), url);
+    return result;
+  };
+  xmlNodePtr root = xmlDocGetRootElement(doc);
+  if (!root) return fail(XML_E_NOT_LOADED, "The document is not loaded.", XML_E_NOT_LOADED);
+  xmlChar* location = xmlGetNsProp(root, BAD_CAST "noNamespaceSchemaLocation", BAD_CAST kSchemaInstance);
+  if (!location) return fail(XML_E_NO_SCHEMA, "The document names no schema.", XML_E_NO_SCHEMA);
+  std::string named = Cc(location);
+  xmlFree(location);
+  auto path = SchemaPath(named, url);
+  if (!path) return fail(E_ACCESSDENIED, "The schema " + named + " is not a local file.", S_FALSE);
+
+  ErrorCapture quiet;
+  Compiled compiled = CompileSchema(*path);
+  if (!compiled.schema) return fail(compiled.code, compiled.reason, S_FALSE);
+  Problem first;
+  xmlSchemaValidCtxtPtr validator = xmlSchemaNewValidCtxt(compiled.schema.get());
+  if (!validator) throw std::bad_alloc();
+  xmlSchemaSetValidStructuredErrors(validator, KeepFirst, &first);
+  int rc = xmlSchemaValidateDoc(validator, doc);
+  xmlSchemaFreeValidCtxt(validator);
+  if (rc == 0) {
+    error = ParseError::Make();
+    return S_OK;
+  }
+  if (rc < 0) return fail(E_FAIL, "The validation could not be run.", E_FAIL);
+  ParseFailure failure;
+  failure.code = ValidatorCode(first.code ? first.code : rc);
+  failure.reason = first.message;
+  failure.line = first.line;
+  failure.column = first.column;
+  error = ParseError::Make(failure, url);
+  return S_FALSE;
+}
+
+}  // namespace tessel::xml

@@ -1,0 +1,248 @@
+#include "platform/xml/select.h"
+
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/xml/attributes.h"
+#include "platform/xml/init.h"
+#include "platform/xml/text.h"
+#include "platform/xml/walk.h"
+
+namespace tessel::xml {
+
+namespace {
+
+// ---- the simple forms ---------------------------------------------------------------------
+
+enum class Scope { Document, Children, Descendants };
+
+struct Predicate {
+  std::string attribute;
+  bool translate = false;  // translate(@attribute, from, to)
+  std::u32string from, to;
+  std::string value;
+};
+
+struct SimpleQuery {
+  Scope scope = Scope::Children;
+  std::string name;  // empty: any element
+  std::optional<Predicate> predicate;
+};
+
+std::u32string CodePoints(std::string_view utf8) {
+  std::u32string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    auto b = static_cast<unsigned char>(utf8[i]);
+    int len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : 4;
+    char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    for (int k = 1; k < len && i + k < utf8.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    out.push_back(c);
+    i += static_cast<std::size_t>(len);
+  }
+  return out;
+}
+
+// The tokens of the simple forms, with XPath's white space between them.
+class Scanner {
+ public:
+  explicit Scanner(std::string_view s) : s_(s) {}
+  void Space() {
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r')) ++i_;
+  }
+  bool Eat(std::string_view token) {
+    if (s_.substr(i_, token.size()) != token) return false;
+    i_ += token.size();
+    return true;
+  }
+  bool SpaceEat(std::string_view token) {
+    Space();
+    return Eat(token);
+  }
+  // Names are taken in their ASCII form only; anything richer goes to libxml2's XPath.
+  bool Name(std::string& out) {
+    Space();
+    std::size_t start = i_;
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+    auto more = [&](char c) { return letter(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; };
+    if (i_ >= s_.size() || !letter(s_[i_])) return false;
+    while (i_ < s_.size() && more(s_[i_])) ++i_;
+    out.assign(s_.substr(start, i_ - start));
+    return true;
+  }
+  bool Literal(std::string& out) {
+    Space();
+    if (i_ >= s_.size() || (s_[i_] != '"' && s_[i_] != '\'')) return false;
+    auto close = s_.find(s_[i_], i_ + 1);
+    if (close == std::string_view::npos) return false;
+    out.assign(s_.substr(i_ + 1, close - i_ - 1));
+    i_ = close + 1;
+    return true;
+  }
+  bool AtEnd() {
+    Space();
+    return i_ == s_.size();
+  }
+
+ private:
+  std::string_view s_;
+  std::size_t i_ = 0;
+};
+
+std::optional<Predicate> ParsePredicate(Scanner& sc) {
+  Predicate p;
+  if (sc.SpaceEat("@")) {
+    if (!sc.Name(p.attribute)) return std::nullopt;
+  } else {
+    std::string function, from, to;
+    if (!sc.Name(function) || function != "translate" || !sc.SpaceEat("(") || !sc.SpaceEat("@") ||
+        !sc.Name(p.attribute) || !sc.SpaceEat(",") || !sc.Literal(from) || !sc.SpaceEat(",") || !sc.Literal(to) ||
+        !sc.SpaceEat(")"))
+      return std::nullopt;
+    p.translate = true;
+    p.from = CodePoints(from);
+    p.to = CodePoints(to);
+  }
+  if (!sc.SpaceEat("=") || !sc.Literal(p.value) || !sc.SpaceEat("]")) return std::nullopt;
+  return p;
+}
+
+std::optional<SimpleQuery> ParseSimple(std::string_view query) {
+  Scanner sc(query);
+  SimpleQuery q;
+  sc.Space();
+  if (sc.Eat("//"))
+    q.scope = Scope::Document;
+  else if (sc.Eat(".//"))
+    q.scope = Scope::Descendants;
+  else if (sc.Eat("./"))
+    q.scope = Scope::Children;
+  if (!sc.SpaceEat("*") && !sc.Name(q.name)) return std::nullopt;
+  if (sc.SpaceEat("[")) {
+    q.predicate = ParsePredicate(sc);
+    if (!q.predicate) return std::nullopt;
+  }
+  if (!sc.AtEnd()) return std::nullopt;
+  return q;
+}
+
+std::string Translate(std::string_view value, const Predicate& p) {
+  std::u32string out;
+  for (char32_t c : CodePoints(value)) {
+    auto at = p.from.find(c);
+    if (at == std::u32string::npos)
+      out.push_back(c);
+    else if (at < p.to.size())
+      out.push_back(p.to[at]);
+  }
+  std::string utf8;
+  for (char32_t c : out) {
+    if (c < 0x80) {
+      utf8.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      utf8.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      utf8.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      utf8.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      utf8.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      utf8.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      utf8.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      utf8.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      utf8.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      utf8.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return utf8;
+}
+
+// The attribute as XPath's "@name" sees it: no namespace.
+xmlAttrPtr PlainAttribute(xmlNodePtr element, const std::string& name) {
+  for (xmlAttrPtr a = element->properties; a; a = a->next)
+    if ((!a->ns || !a->ns->prefix) && Sv(a->name) == name) return a;
+  return nullptr;
+}
+
+bool Holds(const Predicate& p, xmlNodePtr element) {
+  xmlAttrPtr a = PlainAttribute(element, p.attribute);
+  if (!p.translate) return a && AttributeValue(a) == p.value;
+  // translate() of an empty node-set works on the empty string.
+  return Translate(a ? AttributeValue(a) : std::string(), p) == p.value;
+}
+
+bool Matches(const SimpleQuery& q, xmlNodePtr n) {
+  if (n->type != XML_ELEMENT_NODE) return false;
+  if (!q.name.empty() && (n->ns || Sv(n->name) != q.name)) return false;
+  return !q.predicate || Holds(*q.predicate, n);
+}
+
+void Walk(const SimpleQuery& q, xmlNodePtr context, bool firstOnly, std::vector<xmlNodePtr>& out) {
+  auto take = [&](xmlNodePtr n) {
+    if (!Matches(q, n)) return false;
+    out.push_back(n);
+    return firstOnly;
+  };
+  if (q.scope == Scope::Children) {
+    if (context->type == XML_ATTRIBUTE_NODE) return;  // attributes have no children in XPath
+    for (xmlNodePtr c = context->children; c; c = c->next)
+      if (take(c)) return;
+    return;
+  }
+  xmlNodePtr root = q.scope == Scope::Document ? reinterpret_cast<xmlNodePtr>(context->doc) : context;
+  if (!root || root->type == XML_ATTRIBUTE_NODE) return;
+  for (xmlNodePtr n = NextInSubtree(root, root); n; n = NextInSubtree(n, root))
+    if (take(n)) return;
+}
+
+// ---- libxml2's XPath ----------------------------------------------------------------------
+
+struct XPathContextFree {
+  void operator()(xmlXPathContextPtr p) const { xmlXPathFreeContext(p); }
+};
+struct XPathCompFree {
+  void operator()(xmlXPathCompExprPtr p) const { xmlXPathFreeCompExpr(p); }
+};
+struct XPathObjectFree {
+  void operator()(xmlXPathObjectPtr p) const { xmlXPathFreeObject(p); }
+};
+
+}  // namespace
+
+bool IsSimpleSelection(std::string_view query) { return ParseSimple(query).has_value(); }
+
+HRESULT SelectWithXPath(xmlNodePtr context, std::string_view query, std::vector<xmlNodePtr>& out) {
+  out.clear();
+  ErrorCapture quiet;  // messages of a bad expression stay out of standard error
+  std::unique_ptr<xmlXPathContext, XPathContextFree> ctx(xmlXPathNewContext(context->doc));
+  if (!ctx) return E_OUTOFMEMORY;
+  ctx->node = context;
+  std::string q(query);
+  std::unique_ptr<xmlXPathCompExpr, XPathCompFree> comp(xmlXPathCtxtCompile(ctx.get(), Xc(q)));
+  if (!comp) return E_FAIL;
+  std::unique_ptr<xmlXPathObject, XPathObjectFree> result(xmlXPathCompiledEval(comp.get(), ctx.get()));
+  if (!result || result->type != XPATH_NODESET) return E_FAIL;
+  if (xmlNodeSetPtr set = result->nodesetval) {
+    xmlXPathNodeSetSort(set);
+    out.reserve(static_cast<std::size_t>(set->nodeNr));
+    for (int i = 0; i < set->nodeNr; ++i)
+      if (set->nodeTab[i]->type != XML_NAMESPACE_DECL) out.push_back(set->nodeTab[i]);  // copies, freed here
+  }
+  return S_OK;
+}
+
+HRESULT Select(xmlNodePtr context, std::string_view query, bool firstOnly, std::vector<xmlNodePtr>& out) {
+  out.clear();
+  if (auto simple = ParseSimple(query)) {
+    Walk(*simple, context, firstOnly, out);
+    return S_OK;
+  }
+  HRESULT hr = SelectWithXPath(context, query, out);
+  if (SUCCEEDED(hr) && firstOnly && out.size() > 1) out.resize(1);
+  return hr;
+}
+
+}  // namespace tessel::xml

@@ -1,0 +1,27 @@
+// Writing documents and nodes as XML (UTF-8): to text for the xml property, and to a file
+// by the atomic save.
+#pragma once
+
+#include <libxml/tree.h>
+
+#include <string>
+#include <string_view>
+
+#include "tessel/com.h"
+
+namespace tessel::xml {
+
+struct Tree;
+
+// The node as XML text, without declaration; a document with its declaration when it has
+// one, each top-level node followed by a line end.
+std::string NodeXml(xmlNodePtr node);
+std::string DocumentXml(const Tree& tree);
+
+// Writes the document in UTF-8 to a temporary file in the target's directory and renames it
+// over the target (keeping the target's permissions), so a failed save leaves the old file
+// as it was. Codes: E_INVALIDARG (directory missing), E_ACCESSDENIED, E_OUTOFMEMORY, else
+// HRESULT_FROM_WIN32 of the system error (also set as the thread's last system error).
+HRESULT SaveDocumentFile(const Tree& tree, std::string_view path);
+
+}  // namespace tessel::xml

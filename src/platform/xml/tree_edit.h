@@ -1,0 +1,27 @@
+// Changes of the tree: inserting (moving, adopting from another document), replacing the
+// children by a text, cloning a document. libxml2's own helpers merge text nodes and free
+// nodes that callers still hold; nodes are linked here by hand instead.
+#pragma once
+
+#include <libxml/tree.h>
+
+#include <string>
+
+#include "platform/xml/document.h"
+
+namespace tessel::xml {
+
+// Under the locks of both documents: inserts child (of document `from`, maybe `doc` itself)
+// before ref (null appends) among the children of parent (of `doc`). replacing is the child
+// that the insertion is to replace, if any (it does not count as the document's element).
+// E_INVALIDARG when ref is not a child of parent, E_FAIL when the tree would be invalid.
+HRESULT InsertChild(XmlDocument& doc, xmlNodePtr parent, XmlDocument& from, xmlNodePtr child, xmlNodePtr ref,
+                    xmlNodePtr replacing);
+
+// Replaces all children of an element or fragment by one text node (none for "").
+void ReplaceChildrenByText(XmlDocument& doc, xmlNodePtr parent, const std::string& text);
+
+// Whether a processing instruction is the XML declaration ("xml").
+bool IsDeclaration(xmlNodePtr n);
+
+}  // namespace tessel::xml

@@ -1,0 +1,95 @@
+// Shared pieces of the `tessel` command-line tool: the component session helpers, errors
+// that end a command, and input/output that never leaves a user's file half-written.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tessel/tessel.h>
+
+namespace tessel::cli {
+
+// Ends a command: exit status 1 with "tessel: <command>: <text> (0xXXXXXXXX)".
+struct CommandError {
+  HRESULT code = E_FAIL;
+  std::string detail;  // the file, and for parse errors its line and column
+};
+
+// A usage error: exit status 2.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct GlobalOptions {
+  int verbosity = 0;  // -1 quiet, 0 normal, 1 traces on standard error
+};
+const GlobalOptions& Options();
+void SetOptions(const GlobalOptions& options);
+
+// Raises CommandError for a failure code (success codes pass).
+HRESULT Require(HRESULT hr, std::string_view detail = {});
+
+// A new services object asked for the interface.
+template <class T>
+ComPtr<T> NewServices() {
+  ComPtr<T> services;
+  Require(CoCreateInstance(CLSID_SRCServices, nullptr, CLSCTX_INPROC_SERVER, uuidof<T>(),
+                           services.ReleaseAndGetVoidAddress()));
+  return services;
+}
+
+// Imports a file as an editor would (working copy, text conversion, deciphering,
+// evolution); the document then lives in the returned services object. A parse failure
+// carries the parse error's line and column.
+ComPtr<ISRCImportSource> ImportFile(const std::string& path);
+// Wraps again, in the imported document, the elements that came out of `crypted` elements
+// of the original file, so that a later export protects them again.
+void RewrapProtected(const std::string& original, ISRCImportSource* services);
+// The document of a services object as indented XML (UTF-8).
+std::string DocumentXml(ISRCImportSource* services, bool indent);
+// The parse error of a file as "file:line:column: reason", when it does not parse.
+std::optional<std::string> ParseErrorOf(const std::string& path);
+
+// Reading "-" means standard input; such input is first copied into a private temporary
+// file with the given extension, removed when the holder goes.
+class InputFile {
+ public:
+  InputFile(const std::string& path, std::string_view extensionForStdin);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  const std::string& Path() const { return path_; }
+  const std::string& DisplayName() const { return display_; }
+
+ private:
+  std::string path_, display_;
+  bool temporary_ = false;
+};
+
+// Writes to "-" (standard output) or to a file through a temporary file renamed over it.
+void WriteOutput(const std::string& path, std::string_view bytes);
+std::string ReadAll(std::istream& in);
+
+// The extension of a path without its dot, upper-cased.
+std::string UpperExtension(const std::string& path);
+
+// A progress line on standard error for long operations on big files (terminals only).
+void Progress(std::string_view what, const std::string& path);
+
+// A private temporary directory for the tool's own files, removed at exit.
+std::string ToolTempDirectory();
+
+// Commands.
+int RunImport(const std::string& file, const std::string& out, const std::string& problems,
+              const std::string& defaultOption);
+int RunExport(const std::string& in, const std::string& out, const std::string& tag);
+int RunCheck(const std::vector<std::string>& files);
+int RunUpgrade(const std::string& file, const std::string& out);
+int RunEncrypt(bool decrypt, const std::string& passPhraseFile);
+int RunTxt2Xml(const std::string& file, const std::string& out);
+int RunInfo(const std::string& file);
+
+}  // namespace tessel::cli

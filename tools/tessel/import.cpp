@@ -1,0 +1,129 @@
+// tessel import, txt2xml and upgrade: the import pipeline of the component, then the
+// document as the editors see it (or saved again as an export).
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "cli.h"
+
+namespace tessel::cli {
+
+namespace {
+
+struct OptionName {
+  std::string_view word;
+  DWORD option;
+};
+constexpr OptionName kOptions[] = {
+    {"remove", SRC_OPTION_REMOVE}, {"replace", SRC_OPTION_REPLACE}, {"rename", SRC_OPTION_RENAME}, {"keep", SRC_OPTION_KEEP_ALL}};
+
+DWORD OptionOf(const std::string& word, const std::string& where) {
+  for (const auto& o : kOptions)
+    if (o.word == word) return o.option;
+  throw UsageError(where + ": unknown option \"" + word + "\" (remove, replace or rename)");
+}
+
+std::vector<std::string> SplitTabs(const std::string& line) {
+  std::vector<std::string> fields;
+  std::stringstream s(line);
+  std::string field;
+  while (std::getline(s, field, '\t')) fields.push_back(field);
+  return fields;
+}
+
+// Records the conflicts of a list: tab-separated lines "type, name, option, new name";
+// empty lines and lines starting with "#" are skipped.
+int RecordProblems(ISRCImportSource* services, const std::string& list) {
+  std::ifstream in(list);
+  if (!in) throw CommandError{static_cast<HRESULT>(0xA8730091), list};
+  std::string line;
+  int count = 0, number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    auto fields = SplitTabs(line);
+    std::string where = list + ":" + std::to_string(number);
+    if (fields.size() < 3) throw UsageError(where + ": expected type, name, option and new name separated by tabs");
+    DWORD option = OptionOf(fields[2], where);
+    Bstr type(fields[0].c_str()), name(fields[1].c_str()), replacement(fields.size() > 3 ? fields[3].c_str() : "");
+    ComPtr<IUnknown> attributes;
+    Require(services->AddImportProblem(Bstr(u""), type, name, SRC_OPTION_REMOVE | SRC_OPTION_REPLACE | SRC_OPTION_RENAME,
+                                       option, replacement, attributes.ReleaseAndGetUnknownAddress()),
+            where);
+    ++count;
+  }
+  return count;
+}
+
+void Solve(ISRCImportSource* services, bool keepAll) {
+  ComPtr<ISRCConflictMngt> conflicts;
+  Require(services->QueryInterface(IID_ISRCConflictMngt, conflicts.ReleaseAndGetVoidAddress()));
+  LONG before = 0, left = 0;
+  services->LengthProblem(&before);
+  if (keepAll || before == 0) {
+    left = before;
+  } else {
+    Require(conflicts->Solve(&left));
+  }
+  if (Options().verbosity >= 0 && before > 0)
+    std::fprintf(stderr, "tessel: import: %d conflict(s) solved, %d kept\n", static_cast<int>(before - left),
+                 static_cast<int>(left));
+}
+
+}  // namespace
+
+int RunImport(const std::string& file, const std::string& out, const std::string& problems,
+              const std::string& defaultOption) {
+  InputFile input(file, "xml");
+  auto services = ImportFile(input.Path());
+  RewrapProtected(input.Path(), services.Get());
+  DWORD option = defaultOption.empty() ? 0 : OptionOf(defaultOption, "--default-option");
+  if (option != 0) {
+    ComPtr<ISRCConflictMngt> conflicts;
+    Require(services->QueryInterface(IID_ISRCConflictMngt, conflicts.ReleaseAndGetVoidAddress()));
+    Require(conflicts->SetDefaultConflictOption(option));
+  }
+  if (!problems.empty()) {
+    RecordProblems(services.Get(), problems);
+    Solve(services.Get(), option == SRC_OPTION_KEEP_ALL);
+  }
+  std::string xml = DocumentXml(services.Get(), true);
+  services->EndImport();
+  WriteOutput(out, xml);
+  return 0;
+}
+
+int RunTxt2Xml(const std::string& file, const std::string& out) {
+  InputFile input(file, "txt");
+  if (UpperExtension(input.Path()) != "TXT") throw UsageError(file + ": a variable list ends with .txt");
+  auto services = ImportFile(input.Path());
+  std::string xml = DocumentXml(services.Get(), true);
+  services->EndImport();
+  WriteOutput(out, xml);
+  return 0;
+}
+
+int RunUpgrade(const std::string& file, const std::string& out) {
+  InputFile input(file, "xml");
+  auto services = ImportFile(input.Path());
+  RewrapProtected(input.Path(), services.Get());
+  // Saved again as an export of the same object: protected content enciphered, indented.
+  ComPtr<ISRCSetting> setting;
+  ComPtr<ISRCExportSource> exporter;
+  Require(services->QueryInterface(IID_ISRCSetting, setting.ReleaseAndGetVoidAddress()));
+  Require(services->QueryInterface(IID_ISRCExportSource, exporter.ReleaseAndGetVoidAddress()));
+  bool toStdout = out == "-";
+  std::string target = toStdout ? ToolTempDirectory() + "/upgraded." + UpperExtension(input.Path()) : out;
+  Require(setting->SetFileName(Bstr(target.c_str())));
+  Require(setting->SetFileExtension(Bstr(UpperExtension(target).c_str())));
+  Require(setting->SetXSLFileName(Bstr(u"")));
+  Require(exporter->Save(), target);
+  if (toStdout) {
+    std::ifstream in(target, std::ios::binary);
+    WriteOutput("-", ReadAll(in));
+  }
+  return 0;
+}
+
+}  // namespace tessel::cli

@@ -1,0 +1,86 @@
+// tessel info: what an exchange file holds, read as it is on disk.
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+#include "cli.h"
+
+namespace tessel::cli {
+
+namespace {
+
+std::string AttributeOf(IXMLDOMElement* element, const char16_t* name) {
+  Bstr value;
+  if (!element || element->getAttribute(Bstr(name), &value) != S_OK) return {};
+  return value.Utf8();
+}
+
+ComPtr<IXMLDOMElement> First(IXMLDOMNode* root, const char16_t* query) {
+  ComPtr<IXMLDOMNode> node;
+  if (root->selectSingleNode(Bstr(query), &node) != S_OK || !node) return {};
+  return node.As<IXMLDOMElement>();
+}
+
+void CountElements(IXMLDOMNode* node, std::map<std::string, long>& counts, long& total) {
+  ComPtr<IXMLDOMNode> child;
+  node->get_firstChild(&child);
+  while (child) {
+    DOMNodeType type = NODE_INVALID;
+    child->get_nodeType(&type);
+    if (type == NODE_ELEMENT) {
+      Bstr name;
+      child->get_nodeName(&name);
+      ++counts[name.Utf8()];
+      ++total;
+      CountElements(child.Get(), counts, total);
+    }
+    ComPtr<IXMLDOMNode> next;
+    child->get_nextSibling(&next);
+    child = next;
+  }
+}
+
+}  // namespace
+
+int RunInfo(const std::string& file) {
+  InputFile input(file, "xml");
+  Progress("reading", input.Path());
+  ComPtr<IXMLDOMDocument2> doc;
+  Require(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
+                           doc.ReleaseAndGetVoidAddress()));
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  HRESULT hr = doc->load(Bstr(input.Path().c_str()), &ok);
+  if (hr != S_OK) throw CommandError{FAILED(hr) ? hr : static_cast<HRESULT>(0xA8730083), ParseErrorOf(input.Path()).value_or(file)};
+  ComPtr<IXMLDOMElement> root;
+  Require(doc->get_documentElement(&root));
+  if (!root) throw CommandError{static_cast<HRESULT>(0xA8730083), file + ": no root element"};
+  Bstr kind;
+  root->get_tagName(&kind);
+
+  std::printf("file:           %s (%ju bytes)\n", input.DisplayName().c_str(),
+              static_cast<std::uintmax_t>(std::filesystem::file_size(input.Path())));
+  std::printf("kind:           %s\n", kind.Utf8().c_str());
+  if (auto header = First(root.Get(), u"fileHeader")) {
+    std::string version = AttributeOf(header.Get(), u"DTDVersion");
+    std::printf("format version: %s\n", version.empty() ? "1" : version.c_str());
+    std::printf("written by:     %s, %s (%s)\n", AttributeOf(header.Get(), u"company").c_str(),
+                AttributeOf(header.Get(), u"product").c_str(), AttributeOf(header.Get(), u"dateTime").c_str());
+    std::printf("content:        %s\n", AttributeOf(header.Get(), u"content").c_str());
+  } else {
+    std::printf("format version: 1 (no file header)\n");
+  }
+  if (auto content = First(root.Get(), u"contentHeader"))
+    std::printf("content header: %s, version %s\n", AttributeOf(content.Get(), u"name").c_str(),
+                AttributeOf(content.Get(), u"version").c_str());
+
+  std::map<std::string, long> counts;
+  long total = 1;
+  CountElements(root.Get(), counts, total);
+  std::printf("elements:       %ld\n", total);
+  for (const auto& [name, count] : counts) std::printf("  %-22s %ld\n", name.c_str(), count);
+  long protectedParts = counts.count("crypted") ? counts["crypted"] : 0;
+  std::printf("protected:      %ld part(s)\n", protectedParts);
+  return 0;
+}
+
+}  // namespace tessel::cli
