@@ -65,7 +65,7 @@ TEST_F(ExportDocument, SavedAtOnceIsOneEmptyRootAfterTheDeclaration) {
   EXPECT_TRUE(QueryMode());
 
   std::string text = TempDir::Read(file);
-  EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>", 0), 0u) << text;
+  EXPECT_EQ(text.rfind("<?xml version='1.0' encoding='UTF-8' standalone='yes'?>", 0), 0u) << text;
   xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, XML_PARSE_NONET);
   ASSERT_NE(doc, nullptr);
   xmlNodePtr root = xmlDocGetRootElement(doc);

@@ -107,7 +107,7 @@ TEST_F(ExportSession, BuiltDocumentIsSavedIndented) {
 
   std::string text = TempDir::Read(file);
   EXPECT_EQ(text,
-            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+            "<?xml version='1.0' encoding='UTF-8' standalone='yes'?>\n"
             "<STExchangeFile>\n"
             "  <program>\n"
             "    <identProgram name=\"Filling\" type=\"section\"/>\n"
@@ -213,7 +213,7 @@ TEST_F(ExportSession, XvmExportKeepsItsLayoutAndDeclaration) {
   Sub(Sub(Root().Get(), "dataBlock").Get(), "variables");
   ASSERT_EQ(Export()->Save(), S_OK) << sink_.Dump();
   std::string text = TempDir::Read(file);
-  EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>", 0), 0u) << text;
+  EXPECT_EQ(text.rfind("<?xml version='1.0' encoding='UTF-8' standalone='yes'?>", 0), 0u) << text;
   EXPECT_NE(text.find("<XVMExchangeFile><dataBlock><variables/></dataBlock></XVMExchangeFile>"), std::string::npos)
       << text;
 }
@@ -229,7 +229,7 @@ TEST_F(ExportSession, ProtectedContentIsWrittenEnciphered) {
   ASSERT_EQ(Export()->Save(), S_OK) << sink_.Dump();
 
   std::string text = TempDir::Read(file);
-  EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<STExchangeFile>\n  <program>", 0),
+  EXPECT_EQ(text.rfind("<?xml version='1.0' encoding='UTF-8' standalone='yes'?>\n<STExchangeFile>\n  <program>", 0),
             0u)
       << text;
   EXPECT_NE(text.find("Valve := TRUE;"), std::string::npos);

@@ -38,7 +38,7 @@ class TemporaryFiles {
     for (const auto& f : files_)
       if (!f.empty()) sys::DeleteFile(f);
   }
-  const std::u16string& Add(std::u16string file) { return files_.emplace_back(std::move(file)); }
+  std::u16string Add(std::u16string file) { return files_.emplace_back(std::move(file)); }
 
  private:
   std::vector<std::u16string> files_;
@@ -86,14 +86,14 @@ HRESULT CSRCServices::TransformDOM(BSTR bsXSLFileName) {
       return code::FileNotFound;
     }
     TemporaryFiles temporary;
-    const std::u16string& output = temporary.Add(GetTempFileName(false));
+    const std::u16string output = temporary.Add(GetTempFileName(false));
     if (HasDocumentElement(fileInfo_.document.Get())) {
-      const std::u16string& saved = temporary.Add(GetTempFileName(false));
+      const std::u16string saved = temporary.Add(GetTempFileName(false));
       Check(SaveDocument(fileInfo_.document.Get(), saved, code::SystemCallFailed));
       RaiseIfFailed(TransformFileToFile(saved, sheet, output));
     } else {
       // Without a document element, the document's file is what there is to transform.
-      const std::u16string& copy = temporary.Add(GetTempFileName(false));
+      const std::u16string copy = temporary.Add(GetTempFileName(false));
       if (!sys::CopyFile(fileInfo_.fileName, copy, false))
         ReportSystemError(code::FileNotAccessible, "CopyFile:File not copied");
       RaiseIfFailed(TransformFileToFile(copy, sheet, output));
