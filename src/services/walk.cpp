@@ -37,51 +37,52 @@ ComPtr<ISRCElementList> SelectElementList(IXMLDOMDocument2* document, std::u16st
   return list;
 }
 
+// One selection as a method runs it: under the lock, the out pointer checked and cleared,
+// the wrapper or list handed out.
+template <class Select>
+HRESULT Selection(CriticalSection& lock, IUnknown** out, Site site, Select select) {
+  return Boundary(&lock, code::CatchAll, site, [&] {
+    ResetOut(out, site);
+    HandOut(out, select());
+    return S_OK;
+  });
+}
+
 }  // namespace
 
 HRESULT CSRCServices::SelectSingleElement(BSTR bsElementName, IUnknown** pISRCElement) {
-  return TESSEL_METHOD(&lock_, [&] {
-    ResetOut(pISRCElement);
-    HandOut(pISRCElement, SelectFirstElement(fileInfo_.document.Get(), ElementsExpression(bsElementName)));
-    return S_OK;
+  return Selection(lock_, pISRCElement, Site::Here(), [&] {
+    return SelectFirstElement(fileInfo_.document.Get(), ElementsExpression(bsElementName));
   });
 }
 
 HRESULT CSRCServices::SelectSingleElementWithAttributeValue(BSTR bsElementName, BSTR bsAttributeName, BSTR bsValue,
                                                             IUnknown** pISRCElement) {
-  return TESSEL_METHOD(&lock_, [&] {
-    ResetOut(pISRCElement);
-    std::u16string expression = SingleElementWithAttributeExpression(bsElementName, bsAttributeName, bsValue);
-    HandOut(pISRCElement, SelectFirstElement(fileInfo_.document.Get(), expression));
-    return S_OK;
+  return Selection(lock_, pISRCElement, Site::Here(), [&] {
+    return SelectFirstElement(fileInfo_.document.Get(),
+                              SingleElementWithAttributeExpression(bsElementName, bsAttributeName, bsValue));
   });
 }
 
 HRESULT CSRCServices::SelectElements(BSTR bsElementName, IUnknown** pISRCElementList) {
-  return TESSEL_METHOD(&lock_, [&] {
-    ResetOut(pISRCElementList);
-    HandOut(pISRCElementList, SelectElementList(fileInfo_.document.Get(), ElementsExpression(bsElementName)));
-    return S_OK;
+  return Selection(lock_, pISRCElementList, Site::Here(), [&] {
+    return SelectElementList(fileInfo_.document.Get(), ElementsExpression(bsElementName));
   });
 }
 
 HRESULT CSRCServices::SelectElementsWithAttributeValue(BSTR bsElementName, BSTR bsAttributeName, BSTR bsValue,
                                                        IUnknown** pISRCElementList) {
-  return TESSEL_METHOD(&lock_, [&] {
-    ResetOut(pISRCElementList);
-    std::u16string expression = ElementsWithAttributeExpression(bsElementName, bsAttributeName, bsValue);
-    HandOut(pISRCElementList, SelectElementList(fileInfo_.document.Get(), expression));
-    return S_OK;
+  return Selection(lock_, pISRCElementList, Site::Here(), [&] {
+    return SelectElementList(fileInfo_.document.Get(),
+                             ElementsWithAttributeExpression(bsElementName, bsAttributeName, bsValue));
   });
 }
 
 HRESULT CSRCServices::SelectElementsWithAttributeValueNoTranslate(BSTR bsElementName, BSTR bsAttributeName,
                                                                   BSTR bsValue, IUnknown** pISRCElementList) {
-  return TESSEL_METHOD(&lock_, [&] {
-    ResetOut(pISRCElementList);
-    std::u16string expression = ElementsWithAttributeNoTranslateExpression(bsElementName, bsAttributeName, bsValue);
-    HandOut(pISRCElementList, SelectElementList(fileInfo_.document.Get(), expression));
-    return S_OK;
+  return Selection(lock_, pISRCElementList, Site::Here(), [&] {
+    return SelectElementList(fileInfo_.document.Get(),
+                             ElementsWithAttributeNoTranslateExpression(bsElementName, bsAttributeName, bsValue));
   });
 }
 

@@ -58,17 +58,26 @@ std::optional<ULONG> CodePageOf(ISRCElement* element) {
   return value.View() == kUtf8Encoding ? kUtf8CodePage : kAnsiCodePage;
 }
 
-}  // namespace
-
-HRESULT CSRCServices::EncryptDOM() {
-  if (!fileInfo_.document) return S_FALSE;
+// The `crypted` elements of the document, in document order: S_FALSE without document; a
+// failed selection is reported and returned.
+HRESULT SelectProtected(CSRCServices& services, ComPtr<ISRCElementList>& list) {
+  if (!services.fileInfo_.document) return S_FALSE;
   ComPtr<IUnknown> selected;
-  HRESULT hr = SelectElements(Bstr(kCrypted), &selected);
+  HRESULT hr = services.SelectElements(Bstr(kCrypted), &selected);
   if (FAILED(hr)) {
     CheckWith(hr, kCipherError);
     return hr;
   }
-  auto list = QueryAs<ISRCElementList>(selected.Get());
+  list = QueryAs<ISRCElementList>(selected.Get());
+  return list ? S_OK : E_POINTER;
+}
+
+}  // namespace
+
+HRESULT CSRCServices::EncryptDOM() {
+  ComPtr<ISRCElementList> list;
+  HRESULT hr = SelectProtected(*this, list);
+  if (hr != S_OK) return hr;
   LONG count = 0;
   if (FAILED(list->Length(&count)) || count == 0) return S_OK;
   SetCipherCodePage(kUtf8CodePage);
@@ -109,15 +118,10 @@ HRESULT CSRCServices::EncryptDOM() {
 }
 
 HRESULT CSRCServices::DecryptDOM() {
-  if (!fileInfo_.document) return S_FALSE;
   return Steps([&] {
-    ComPtr<IUnknown> selected;
-    HRESULT hr = SelectElements(Bstr(kCrypted), &selected);
-    if (FAILED(hr)) {
-      CheckWith(hr, kCipherError);
-      return hr;
-    }
-    auto list = QueryAs<ISRCElementList>(selected.Get());
+    ComPtr<ISRCElementList> list;
+    HRESULT hr = SelectProtected(*this, list);
+    if (hr != S_OK) return hr;
     ULONG codePage = kAnsiCodePage;
     const Bstr passPhrase(DefaultPassPhrase());
     ComPtr<IUnknown> item;
