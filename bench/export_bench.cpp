@@ -1,15 +1,18 @@
 // An export of 1,000,000 `variables` elements with three attributes each, built as an
 // editor builds it (ISRCExportSource and ISRCElement) and saved with Save, indentation
 // included; and the same document built and saved indented with libxml2 directly.
-// Counters: build and save seconds of each phase. The same export with the extension "XVM",
+// Counters: build, save and release seconds of each phase (the release returns the freed
+// memory with malloc_trim, so that its cost is not charged to the next iteration). The same export with the extension "XVM",
 // which Save writes without the indentation sheet, shows what the sheet costs.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "tessel/hostkit.h"
@@ -29,23 +32,53 @@ double Since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void Report(benchmark::State& state, double build, double save) {
-  state.counters["build_s"] = build;
-  state.counters["save_s"] = save;
-  state.counters["total_s"] = build + save;
+// Frees what a step released, timed as a step of its own.
+double Release(const std::function<void()>& release) {
+  auto start = std::chrono::steady_clock::now();
+  release();
+  malloc_trim(0);
+  return Since(start);
+}
+
+void Report(benchmark::State& state, double build, double save, double release) {
+  const double n = static_cast<double>(state.iterations());
+  state.counters["build_s"] = build / n;
+  state.counters["save_s"] = save / n;
+  state.counters["release_s"] = release / n;
+  state.counters["total_s"] = (build + save) / n;  // the export's own work
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kElements);
 }
 
-ComPtr<ISRCElement> Element(IUnknown* unknown) {
-  ComPtr<ISRCElement> element;
-  if (unknown) unknown->QueryInterface(IID_ISRCElement, reinterpret_cast<void**>(element.GetAddressOf()));
-  return element;
+template <class T>
+ComPtr<T> As(IUnknown* unknown) {
+  ComPtr<T> out;
+  if (unknown) unknown->QueryInterface(uuidof<T>(), reinterpret_cast<void**>(out.GetAddressOf()));
+  return out;
+}
+
+// The root's dataBlock with its variables, as an editor builds them; the wrappers are
+// released when it returns.
+void BuildVariables(ISRCExportSource* exp) {
+  ComPtr<IUnknown> rootUnknown;
+  As<ISRCWalkSource>(exp)->SelectSingleElement(Bstr(u"VariablesExchangeFile"), &rootUnknown);
+  ComPtr<IUnknown> blockUnknown;
+  As<ISRCElement>(rootUnknown.Get())->CreateSubElement(Bstr(u"dataBlock"), &blockUnknown);
+  auto block = As<ISRCElement>(blockUnknown.Get());
+  Bstr tag(u"variables"), name(u"name"), type(u"typeName"), address(u"topologicalAddress"), typeName(u"INT");
+  for (int i = 0; i < kElements; ++i) {
+    ComPtr<IUnknown> made;
+    block->CreateSubElement(tag, &made);
+    auto variable = As<ISRCElement>(made.Get());
+    variable->SetAttribute(name, Bstr("Var_" + std::to_string(i)));
+    variable->SetAttribute(type, typeName);
+    variable->SetAttribute(address, Bstr("%MW" + std::to_string(i)));
+  }
 }
 
 void ExportThroughInterfaces(benchmark::State& state, const char16_t* extension) {
   hostkit::DefaultHost host;
   const std::string file = BenchFile("interfaces.xsy");
-  double build = 0, save = 0;
+  double build = 0, save = 0, release = 0;
   for (auto _ : state) {
     ComPtr<ISRCExportSource> exp;
     CoCreateInstance(CLSID_SRCServices, nullptr, CLSCTX_ALL, IID_ISRCExportSource, exp.ReleaseAndGetVoidAddress());
@@ -55,27 +88,15 @@ void ExportThroughInterfaces(benchmark::State& state, const char16_t* extension)
       return;
     }
     if (extension) exp.As<ISRCSetting>()->SetFileExtension(Bstr(extension));
-    ComPtr<IUnknown> rootUnknown;
-    exp.As<ISRCWalkSource>()->SelectSingleElement(Bstr(u"VariablesExchangeFile"), &rootUnknown);
-    ComPtr<IUnknown> blockUnknown;
-    Element(rootUnknown.Get())->CreateSubElement(Bstr(u"dataBlock"), &blockUnknown);
-    auto block = Element(blockUnknown.Get());
-    Bstr tag(u"variables"), name(u"name"), type(u"typeName"), address(u"topologicalAddress"), typeName(u"INT");
-    for (int i = 0; i < kElements; ++i) {
-      ComPtr<IUnknown> made;
-      block->CreateSubElement(tag, &made);
-      auto variable = Element(made.Get());
-      variable->SetAttribute(name, Bstr("Var_" + std::to_string(i)));
-      variable->SetAttribute(type, typeName);
-      variable->SetAttribute(address, Bstr("%MW" + std::to_string(i)));
-    }
+    BuildVariables(exp.Get());
     build += Since(start);
     start = std::chrono::steady_clock::now();
     if (exp->Save() != S_OK) state.SkipWithError("not saved");
     save += Since(start);
+    release += Release([&] { exp = nullptr; });
   }
   std::remove(file.c_str());
-  Report(state, build, save);
+  Report(state, build, save, release);
 }
 
 void BM_ExportThroughInterfaces(benchmark::State& state) { ExportThroughInterfaces(state, nullptr); }
@@ -83,7 +104,7 @@ void BM_ExportThroughInterfacesUnindented(benchmark::State& state) { ExportThrou
 
 void BM_ExportLibxml2(benchmark::State& state) {
   const std::string file = BenchFile("libxml2.xsy");
-  double build = 0, save = 0;
+  double build = 0, save = 0, release = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
@@ -101,10 +122,10 @@ void BM_ExportLibxml2(benchmark::State& state) {
     start = std::chrono::steady_clock::now();
     if (xmlSaveFormatFile(file.c_str(), doc, 1) < 0) state.SkipWithError("not saved");
     save += Since(start);
-    xmlFreeDoc(doc);
+    release += Release([&] { xmlFreeDoc(doc); });
   }
   std::remove(file.c_str());
-  Report(state, build, save);
+  Report(state, build, save, release);
 }
 
 BENCHMARK(BM_ExportThroughInterfaces)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
