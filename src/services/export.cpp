@@ -148,7 +148,7 @@ HRESULT CSRCServices::Save() {
 HRESULT CSRCServices::WriteExport() {
   // Protected content is enciphered first; nothing is written that could hold it in clear.
   HRESULT hr = EncryptDOM();
-  CheckWith(hr, "NORVIK Error");
+  Check(hr);
   if (hr != S_OK) {
     ShowMessage(code::LoadSaveFailed);
     Raise(code::ExportNotSaved);

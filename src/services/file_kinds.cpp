@@ -173,6 +173,7 @@ HRESULT CSRCServices::WriteFileHeader(ISRCElement* parent, std::u16string_view c
                                       std::u16string_view version, const std::tm& contentDate,
                                       std::u16string_view product, std::u16string_view comment,
                                       std::u16string_view content) {
+  if (!parent) return E_POINTER;
   HRESULT first = S_OK;
   auto step = [&first](HRESULT hr, Site site = Site::Here()) {
     Check(hr, site);
@@ -181,7 +182,7 @@ HRESULT CSRCServices::WriteFileHeader(ISRCElement* parent, std::u16string_view c
   };
   auto subElement = [&](ISRCElement* under, std::u16string_view tag) {
     ComPtr<IUnknown> made;
-    if (!under || !step(under->CreateSubElement(Bstr(tag), made.ReleaseAndGetUnknownAddress()))) return ComPtr<ISRCElement>();
+    if (!step(under->CreateSubElement(Bstr(tag), made.ReleaseAndGetUnknownAddress()))) return ComPtr<ISRCElement>();
     return QueryAs<ISRCElement>(made.Get());
   };
   auto attribute = [&](ISRCElement* element, const char16_t* key, std::u16string_view value) {
