@@ -28,7 +28,7 @@ namespace {
 
 constexpr char kMsxslNamespace[] = "urn:schemas-microsoft-com:xslt";
 
-thread_local int tSchemaReading = 0;
+thread_local SchemaReading* tSchemaReading = nullptr;
 thread_local ErrorCapture* tCapture = nullptr;
 xsltSecurityPrefsPtr gSecurity = nullptr;
 
@@ -66,9 +66,10 @@ void XsltGenericError(void*, const char* format, ...) {
 // External entities, DTDs and any other resource the parser asks for are refused; only the
 // documents of a schema being compiled are read (local files, DOCTYPE refused).
 xmlParserInputPtr RefusingLoader(const char* url, const char*, xmlParserCtxtPtr ctxt) {
-  if (tSchemaReading > 0 && ctxt && ctxt->inputNr == 0 && url) {
+  if (tSchemaReading && ctxt && ctxt->inputNr == 0 && url) {
     if (auto path = LocalPathOfUri(url)) {
       ctxt->sax->internalSubset = RefuseDoctype;
+      tSchemaReading->Add(*path);
       return xmlNewInputFromFile(ctxt, path->c_str());
     }
   }
@@ -120,8 +121,8 @@ xsltSecurityPrefsPtr TransformSecurity() {
   return gSecurity;
 }
 
-SchemaReading::SchemaReading() { ++tSchemaReading; }
-SchemaReading::~SchemaReading() { --tSchemaReading; }
+SchemaReading::SchemaReading() : previous_(tSchemaReading) { tSchemaReading = this; }
+SchemaReading::~SchemaReading() { tSchemaReading = previous_; }
 
 ErrorCapture::ErrorCapture()
     : previous_(tCapture),

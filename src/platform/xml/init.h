@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessel::xml {
 
@@ -18,13 +19,20 @@ void EnsureInitialised();
 xsltSecurityPrefsPtr TransformSecurity();
 
 // While alive on a thread, the entity loader lets XML Schema compilation read the local
-// schema documents it includes or imports (each parsed with its DOCTYPE refused).
+// schema documents it includes or imports (each parsed with its DOCTYPE refused), and
+// notes which files they were.
 class SchemaReading {
  public:
   SchemaReading();
   ~SchemaReading();
   SchemaReading(const SchemaReading&) = delete;
   SchemaReading& operator=(const SchemaReading&) = delete;
+  const std::vector<std::string>& Files() const { return files_; }
+  void Add(std::string path) { files_.push_back(std::move(path)); }
+
+ private:
+  std::vector<std::string> files_;
+  SchemaReading* previous_;
 };
 
 // While alive on a thread, libxml2's and libxslt's error messages go here instead of to

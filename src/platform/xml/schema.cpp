@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "platform/com/utf.h"
 #include "platform/sys/syserror.h"
@@ -50,36 +51,59 @@ struct Compiled {
   std::string reason;
 };
 
-struct CacheEntry {
+// A file a compiled schema was read from, as it was then.
+struct FileStamp {
+  std::string path;
   struct timespec mtime;
   off_t size;
+  bool operator==(const FileStamp& o) const {
+    return path == o.path && size == o.size && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
+  }
+};
+
+std::optional<FileStamp> StampOf(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileStamp{path, st.st_mtim, st.st_size};
+}
+
+struct CacheEntry {
+  std::vector<FileStamp> files;  // the schema's own file first, then those it includes
   std::shared_ptr<xmlSchema> schema;
   std::uint64_t used;
 };
 
-// Compiled schemas are read-only once made, and shared by validations on any thread.
+bool IsCurrent(const CacheEntry& entry) {
+  for (const FileStamp& f : entry.files)
+    if (StampOf(f.path) != f) return false;
+  return true;
+}
+
+// Compiled schemas are read-only once made, and shared by validations on any thread. One
+// is compiled again when any file it was read from has changed.
 Compiled CompileSchema(const std::string& path) {
   static std::mutex mutex;
   static std::map<std::string, CacheEntry> cache;
   static std::uint64_t clock = 0;
 
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
+  auto stamp = StampOf(path);
+  if (!stamp) {
     int e = errno;
     return {nullptr, HRESULT_FROM_WIN32(sys::FromErrno(e)),
             "The schema " + path + " cannot be read: " + std::strerror(e)};
   }
   std::lock_guard<std::mutex> guard(mutex);
   if (auto it = cache.find(path); it != cache.end()) {
-    const CacheEntry& c = it->second;
-    if (c.size == st.st_size && c.mtime.tv_sec == st.st_mtim.tv_sec && c.mtime.tv_nsec == st.st_mtim.tv_nsec) {
+    if (IsCurrent(it->second)) {
       it->second.used = ++clock;
-      return {c.schema, S_OK, {}};
+      return {it->second.schema, S_OK, {}};
     }
     cache.erase(it);
   }
   Problem first;
   xmlSchemaPtr schema = nullptr;
+  CacheEntry entry;
+  entry.files.push_back(*stamp);
   {
     SchemaReading reading;  // lets the schema's own includes and imports be read
     xmlSchemaParserCtxtPtr parser = xmlSchemaNewParserCtxt(path.c_str());
@@ -87,18 +111,22 @@ Compiled CompileSchema(const std::string& path) {
     xmlSchemaSetParserStructuredErrors(parser, KeepFirst, &first);
     schema = xmlSchemaParse(parser);
     xmlSchemaFreeParserCtxt(parser);
+    for (const std::string& file : reading.Files())
+      if (auto s = StampOf(file)) entry.files.push_back(*s);
   }
   if (!schema)
     return {nullptr, ParserCode(first.code ? first.code : XML_SCHEMAP_FAILED_PARSE),
             "The schema " + path + " is not valid: " + first.message};
-  std::shared_ptr<xmlSchema> shared(schema, SchemaFree());
+  entry.schema = std::shared_ptr<xmlSchema>(schema, SchemaFree());
+  entry.used = ++clock;
   if (cache.size() >= kCacheSize) {
     auto oldest = cache.begin();
     for (auto it = cache.begin(); it != cache.end(); ++it)
       if (it->second.used < oldest->second.used) oldest = it;
     cache.erase(oldest);
   }
-  cache[path] = CacheEntry{st.st_mtim, st.st_size, shared, ++clock};
+  auto shared = entry.schema;
+  cache[path] = std::move(entry);
   return {shared, S_OK, {}};
 }
 

@@ -1,0 +1,208 @@
+// Loading: what is refused (DOCTYPE, entities), what a parse error reports, white space,
+// encodings, large and deep documents, and files that cannot be read.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/sys/syserror.h"
+#include "support/test_support.h"
+#include "xml_dom_helpers.h"
+
+namespace tessel::test {
+namespace {
+
+struct ErrorInfo {
+  LONG code = 0, line = 0, linepos = 0, filepos = 0;
+  std::string reason, srcText, url;
+};
+
+ErrorInfo ErrorOf(IXMLDOMDocument2* doc) {
+  ComPtr<IXMLDOMParseError> e;
+  EXPECT_EQ(doc->get_parseError(&e), S_OK);
+  ErrorInfo info;
+  Bstr reason, src, url;
+  e->get_errorCode(&info.code);
+  e->get_line(&info.line);
+  e->get_linepos(&info.linepos);
+  e->get_filepos(&info.filepos);
+  e->get_reason(&reason);
+  e->get_srcText(&src);
+  e->get_url(&url);
+  info.reason = reason.Utf8();
+  info.srcText = src.Utf8();
+  info.url = url.Utf8();
+  return info;
+}
+
+HRESULT LoadText(IXMLDOMDocument2* doc, std::string_view xml) {
+  VARIANT_BOOL ok = VARIANT_TRUE;
+  HRESULT hr = doc->loadXML(Bstr(xml), &ok);
+  EXPECT_EQ(ok == VARIANT_TRUE, hr == S_OK);
+  return hr;
+}
+
+HRESULT LoadFile(IXMLDOMDocument2* doc, const std::string& path) {
+  VARIANT_BOOL ok = VARIANT_TRUE;
+  HRESULT hr = doc->load(Bstr(path), &ok);
+  EXPECT_EQ(ok == VARIANT_TRUE, hr == S_OK);
+  return hr;
+}
+
+TEST(XmlLoad, DoctypeIsRefusedBeforeAnythingOfItIsUsed) {
+  TempDir dir;
+  std::string secret = dir.Write("secret.txt", "SECRET");
+  const std::string cases[] = {
+      "<!DOCTYPE r><r/>",
+      "<!DOCTYPE r [<!ENTITY e 'x'>]><r>&e;</r>",
+      // billion laughs
+      "<!DOCTYPE r [<!ENTITY a 'aaaaaaaaaa'><!ENTITY b '&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;'>"
+      "<!ENTITY c '&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;'><!ENTITY d '&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;'>]><r>&d;&d;</r>",
+      "<!DOCTYPE r [<!ENTITY x SYSTEM 'file://" + secret + "'>]><r>&x;</r>",
+      "<!DOCTYPE r SYSTEM 'http://127.0.0.1:9/evil.dtd'><r/>",
+      "<?xml version='1.0'?>\n<!DOCTYPE r PUBLIC 'x' '" + secret + "'><r/>",
+  };
+  for (const auto& xml : cases) {
+    SCOPED_TRACE(xml);
+    auto doc = NewDoc();
+    EXPECT_EQ(LoadText(doc.Get(), xml), S_FALSE);
+    ErrorInfo e = ErrorOf(doc.Get());
+    EXPECT_EQ(e.code, XML_E_DTD_PROHIBITED);
+    EXPECT_NE(e.reason.find("DTD is prohibited"), std::string::npos);
+    EXPECT_GE(e.line, 1);
+    EXPECT_EQ(Xml(doc.Get()), "");
+    // The same from a file.
+    EXPECT_EQ(LoadFile(doc.Get(), dir.Write("doctype.xml", xml)), S_FALSE);
+    EXPECT_EQ(ErrorOf(doc.Get()).code, XML_E_DTD_PROHIBITED);
+  }
+  // Without a DTD an entity reference is simply undefined.
+  auto doc = NewDoc();
+  EXPECT_EQ(LoadText(doc.Get(), "<r>&x;</r>"), S_FALSE);
+  EXPECT_NE(ErrorOf(doc.Get()).code, 0);
+}
+
+TEST(XmlLoad, ParseErrorTellsWhereAndWhat) {
+  TempDir dir;
+  std::string path = dir.Write("bad.xml", "<r>\n  <a>\n  </b>\n</r>\n");
+  auto doc = NewDoc();
+  EXPECT_EQ(LoadFile(doc.Get(), path), S_FALSE);
+  ErrorInfo e = ErrorOf(doc.Get());
+  EXPECT_EQ(static_cast<std::uint32_t>(e.code), 0xC00CE000u | 76);  // tag mismatch
+  EXPECT_EQ(e.line, 3);
+  EXPECT_EQ(e.linepos, 7);
+  EXPECT_EQ(e.srcText, "  </b>");
+  EXPECT_GT(e.filepos, 10);
+  EXPECT_EQ(e.url, path);
+  EXPECT_NE(e.reason.find("mismatch"), std::string::npos);
+  ComPtr<IXMLDOMElement> root;
+  EXPECT_EQ(doc->get_documentElement(&root), S_FALSE);  // a failed load leaves the document empty
+  LONG state = 0;
+  EXPECT_EQ(doc->get_readyState(&state), S_OK);
+  EXPECT_EQ(state, READYSTATE_COMPLETE);
+
+  // Columns count characters, not bytes.
+  EXPECT_EQ(LoadText(doc.Get(), "<r>\xC3\xA9\xC3\xA9<</r>"), S_FALSE);
+  EXPECT_EQ(ErrorOf(doc.Get()).line, 1);
+  EXPECT_EQ(ErrorOf(doc.Get()).linepos, 7);
+  // An undeclared prefix is an error, as in MSXML.
+  EXPECT_EQ(LoadText(doc.Get(), "<r><p:a/></r>"), S_FALSE);
+  // A lone surrogate in the text does not load as something else.
+  std::u16string lone = u"<r>a";
+  lone += char16_t(0xD800);
+  lone += u"</r>";
+  VARIANT_BOOL ok;
+  EXPECT_EQ(doc->loadXML(Bstr(std::u16string_view(lone)), &ok), S_FALSE);
+  EXPECT_EQ(ErrorOf(doc.Get()).linepos, 5);
+  EXPECT_EQ(LoadText(doc.Get(), ""), S_FALSE);
+  EXPECT_NE(ErrorOf(doc.Get()).code, 0);
+}
+
+TEST(XmlLoad, LineNumbersPast65535AreRight) {
+  std::string xml = "<r>\n";
+  for (int i = 0; i < 70000; ++i) xml += "<a/>\n";
+  xml += "<b></c>\n</r>";
+  auto doc = NewDoc();
+  EXPECT_EQ(LoadText(doc.Get(), xml), S_FALSE);
+  EXPECT_EQ(ErrorOf(doc.Get()).line, 70002);
+  EXPECT_EQ(ErrorOf(doc.Get()).srcText, "<b></c>");
+}
+
+TEST(XmlLoad, WhiteSpaceOnlyTextIsDroppedUnlessPreserved) {
+  struct Case {
+    const char* xml;
+    bool preserve;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"<r>\n  <a> </a>\n  <b>x</b>\n</r>", false, "<r><a/><b>x</b></r>"},
+      {"<r>\n  <a> </a>\n</r>", true, "<r>\n  <a> </a>\n</r>"},
+      {"<r xml:space='preserve'>\n <a> </a></r>", false, "<r xml:space=\"preserve\">\n <a> </a></r>"},
+      {"<r>\n <a xml:space='preserve'> <b> </b> </a>\n</r>", false,
+       "<r><a xml:space=\"preserve\"> <b> </b> </a></r>"},
+      {"<r xml:space='preserve'> <a xml:space='default'> <b/> </a> </r>", false,
+       "<r xml:space=\"preserve\"> <a xml:space=\"default\"><b/></a> </r>"},
+      {"<r>a <b/> c</r>", false, "<r>a <b/> c</r>"},
+      {"<r><![CDATA[ ]]></r>", false, "<r><![CDATA[ ]]></r>"},
+      {"<x:stylesheet xmlns:x='http://www.w3.org/1999/XSL/Transform'> <x:text> </x:text> </x:stylesheet>", false,
+       "<x:stylesheet xmlns:x=\"http://www.w3.org/1999/XSL/Transform\"><x:text> </x:text></x:stylesheet>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.xml);
+    auto doc = Parse(c.xml, c.preserve);
+    EXPECT_EQ(Xml(doc.Get()), std::string(c.expected) + "\n");
+  }
+  // Once the load is done, preserveWhiteSpace keeps what edits add.
+  auto doc = Parse("<r>\n <a/>\n</r>");
+  ASSERT_EQ(doc->put_preserveWhiteSpace(VARIANT_TRUE), S_OK);
+  ComPtr<IXMLDOMNode> blank;
+  ASSERT_EQ(doc->createTextNode(Bstr("\n  "), &blank), S_OK);
+  Append(Root(doc.Get()).Get(), blank.Get());
+  EXPECT_EQ(Xml(doc.Get()), "<r><a/>\n  </r>\n");
+}
+
+TEST(XmlLoad, EncodingsOfFilesAndTexts) {
+  TempDir dir;
+  auto doc = NewDoc();
+  // A file in the encoding its declaration names.
+  EXPECT_EQ(LoadFile(doc.Get(), dir.Write("latin.xml", "<?xml version='1.0' encoding='ISO-8859-1'?><r>\xE9</r>")),
+            S_OK);
+  EXPECT_EQ(Text(doc.Get()), "\xC3\xA9");
+  EXPECT_EQ(Xml(doc.Get()), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r>\xC3\xA9</r>\n");
+  // A text is UTF-16 whatever its declaration says.
+  EXPECT_EQ(LoadText(doc.Get(), "<?xml version='1.0' encoding='ISO-8859-1'?><r>\xC3\xA9</r>"), S_OK);
+  EXPECT_EQ(Text(doc.Get()), "\xC3\xA9");
+  EXPECT_EQ(Xml(doc.Get()), "<?xml version=\"1.0\"?>\n<r>\xC3\xA9</r>\n");
+  // A file URL names a local file.
+  EXPECT_EQ(LoadFile(doc.Get(), "file://" + dir.Write("u.xml", "<u/>")), S_OK);
+  EXPECT_EQ(Xml(doc.Get()), "<u/>\n");
+}
+
+TEST(XmlLoad, LargeTextsAndDeepDocuments) {
+  std::string big(11 * 1024 * 1024, 'x');
+  auto doc = Parse("<r a='" + std::string(11 * 1024 * 1024, 'y') + "'>" + big + "</r>");
+  Bstr text;
+  ASSERT_EQ(doc->get_text(&text), S_OK);
+  EXPECT_EQ(text.Length(), big.size());
+  std::string deep;
+  for (int i = 0; i < 1000; ++i) deep += "<d>";
+  for (int i = 0; i < 1000; ++i) deep += "</d>";
+  Parse(deep);
+}
+
+TEST(XmlLoad, FilesThatCannotBeReadGiveTheSystemError) {
+  TempDir dir;
+  auto doc = Parse("<old/>");
+  sys::SetLastError(0);
+  EXPECT_EQ(LoadFile(doc.Get(), dir.File("missing.xml")), HRESULT_FROM_WIN32(2));
+  EXPECT_EQ(sys::LastError(), 2u);
+  EXPECT_EQ(ErrorOf(doc.Get()).code, HRESULT_FROM_WIN32(2));
+  EXPECT_EQ(Xml(doc.Get()), "");
+  EXPECT_EQ(LoadFile(doc.Get(), dir.Path()), E_ACCESSDENIED);  // a directory
+  auto empty = dir.Write("empty.xml", "");
+  EXPECT_EQ(LoadFile(doc.Get(), empty), S_FALSE);
+  LONG state = 0;
+  doc->get_readyState(&state);
+  EXPECT_EQ(state, READYSTATE_COMPLETE);
+}
+
+}  // namespace
+}  // namespace tessel::test
