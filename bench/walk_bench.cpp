@@ -47,31 +47,41 @@ ComPtr<ISRCElement> Root() {
 
 void Count(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kElements);
-  state.counters["ns_per_element"] =
-      benchmark::Counter(static_cast<double>(kElements) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
-                                                                    benchmark::Counter::kInvert);
+  // Seconds of CPU per element, shown with its SI prefix (n).
+  state.counters["per_element"] = benchmark::Counter(
+      kElements, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The document element's node, or null when the document did not load (the run is skipped).
+ComPtr<IXMLDOMNode> RootNode(benchmark::State& state) {
+  ComPtr<IUnknown> unk;
+  if (auto root = Root()) root->GetXMLDOMNode(&unk);
+  if (!unk) state.SkipWithError("document not loaded");
+  return unk.As<IXMLDOMNode>();
+}
+
+// Reads names with `nextName` until it has none; all elements must have one.
+template <class NextName>
+void CheckWalk(benchmark::State& state, NextName nextName) {
+  long found = 0;
+  for (Bstr value; nextName(value); value.Reset()) found += value.Length() > 0;
+  if (found != kElements) state.SkipWithError("walk incomplete");
+}
+
+constexpr std::u16string_view kQuery = u"//variables", kName = u"name";
+
 void WalkWrappers(benchmark::State& state, bool pooling) {
+  if (!RootNode(state)) return;
   auto root = Root();
-  if (!root) {
-    state.SkipWithError("document not loaded");
-    return;
-  }
   SetPoolingEnabled(pooling);
-  Bstr query(u"//variables"), name(u"name");
+  Bstr query(kQuery), name(kName);
   for (auto _ : state) {
-    ComPtr<IUnknown> unk;
+    ComPtr<IUnknown> unk, item;
     root->GetFirstChildList(query, &unk);
     auto list = unk.As<ISRCElementList>();
-    long found = 0;
-    ComPtr<IUnknown> item;
-    while (list->GetNext(&item) == S_OK) {
-      Bstr value;
-      item.As<ISRCElement>()->GetAttributeValue(name, &value);
-      found += value.Length() > 0;
-    }
-    if (found != kElements) state.SkipWithError("walk incomplete");
+    CheckWalk(state, [&](Bstr& value) {
+      return list->GetNext(&item) == S_OK && item.As<ISRCElement>()->GetAttributeValue(name, &value) == S_OK;
+    });
   }
   ClearUnusedPools();
   Count(state);
@@ -79,6 +89,34 @@ void WalkWrappers(benchmark::State& state, bool pooling) {
 
 void BM_WalkPooled(benchmark::State& state) { WalkWrappers(state, true); }
 void BM_WalkUnpooled(benchmark::State& state) { WalkWrappers(state, false); }
+
+// The same walk on the DOM interfaces without wrappers: what the DOM layer itself costs.
+void BM_WalkDomOnly(benchmark::State& state) {
+  auto node = RootNode(state);
+  if (!node) return;
+  Bstr query(kQuery), name(kName);
+  for (auto _ : state) {
+    ComPtr<IXMLDOMNodeList> list;
+    node->selectNodes(query, &list);
+    ComPtr<IXMLDOMNode> item;
+    CheckWalk(state, [&](Bstr& value) {
+      return list->nextNode(&item) == S_OK && item.As<IXMLDOMElement>()->getAttribute(name, &value) == S_OK;
+    });
+  }
+  Count(state);
+}
+
+// One wrapper made for a node and dropped again: the part of a walk that the pool serves.
+void MakeAndDrop(benchmark::State& state, bool pooling) {
+  auto node = RootNode(state);
+  if (!node) return;
+  SetPoolingEnabled(pooling);
+  for (auto _ : state) benchmark::DoNotOptimize(MakeElement(node.Get()));
+  ClearUnusedPools();
+}
+
+void BM_MakeElementPooled(benchmark::State& state) { MakeAndDrop(state, true); }
+void BM_MakeElementUnpooled(benchmark::State& state) { MakeAndDrop(state, false); }
 
 void BM_WalkRawLibxml2(benchmark::State& state) {
   xmlDocPtr doc = xmlReadMemory(Text().data(), static_cast<int>(Text().size()), nullptr, "UTF-8",
@@ -102,8 +140,11 @@ void BM_WalkRawLibxml2(benchmark::State& state) {
 }
 
 BENCHMARK(BM_WalkRawLibxml2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_WalkDomOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_WalkPooled)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_WalkUnpooled)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MakeElementPooled);
+BENCHMARK(BM_MakeElementUnpooled);
 
 }  // namespace
 }  // namespace tessel

@@ -12,6 +12,7 @@
 #include "frame/module.h"
 #include "frame/settings.h"
 #include "platform/com/utf.h"
+#include "support/dom_helpers.h"
 #include "support/test_support.h"
 
 namespace tessel {
@@ -101,9 +102,9 @@ TEST_F(PoolTest, ReleasedObjectComesBackEmptied) {
   Bstr name, value;
   EXPECT_EQ(list->GetFirstAttribut(&name, &value), S_FALSE);
 
-  // An element wrapper comes back without node.
-  ComPtr<ISRCElement> element;
-  ASSERT_EQ(ElementClassObject()->CreateInstance(nullptr, IID_ISRCElement, element.ReleaseAndGetVoidAddress()), S_OK);
+  // An element wrapper comes back without its node.
+  auto doc = test::LoadXml(u"<root/>");
+  ComPtr<ISRCElement> element = MakeElement(test::DocumentElement(doc.Get()).Get());
   ISRCElement* raw = element.Get();
   element = nullptr;
   ASSERT_EQ(ElementClassObject()->CreateInstance(nullptr, IID_ISRCElement, element.ReleaseAndGetVoidAddress()), S_OK);

@@ -31,18 +31,14 @@ std::size_t CSRCPool::Size() const {
   return entries_.size();
 }
 
-ComPtr<IUnknown> CSRCPool::Take() {
+ComPtr<ISRCClearObject> CSRCPool::Take() {
   Lock lock(PoolLock());
   if (emptying_ || entries_.empty()) return {};
-  CSRCTimeProfile profile(u"Use");
-  IUnknown* last = entries_.back();
-  ComPtr<IUnknown> result;
+  ProfileStep profile(u"Use");
+  ISRCClearObject* last = entries_.back();
+  ComPtr<ISRCClearObject> result;
   try {
-    if (auto clear = QueryAs<ISRCClearObject>(last)) {
-      if (SUCCEEDED(clear->ClearObject())) result = ComPtr<IUnknown>::Adopt(last);  // the pool's reference
-    } else {
-      Trace("SRC : invalid object");
-    }
+    if (SUCCEEDED(last->ClearObject())) result = ComPtr<ISRCClearObject>::Adopt(last);  // the pool's reference
   } catch (...) {
     Trace("SRC : optimisation of creation : explicit forget invalid ones ");
   }
@@ -54,7 +50,7 @@ bool CSRCPool::Give(ISRCClearObject* object) {
   if (!PoolingEnabled()) return false;
   Lock lock(PoolLock());
   if (!object || emptying_) return false;
-  CSRCTimeProfile profile(u"Unuse");
+  ProfileStep profile(u"Unuse");
   if (entries_.size() >= kCapacity) return false;
   try {
     if (FAILED(object->ClearObject())) return false;
@@ -71,10 +67,10 @@ void CSRCPool::ClearUnused() {
   Lock lock(PoolLock());
   if (entries_.empty()) return;
   emptying_ = true;
-  CSRCTimeProfile profile(u"ClearUnused");
-  std::vector<IUnknown*> idle;
+  ProfileStep profile(u"ClearUnused");
+  std::vector<ISRCClearObject*> idle;
   idle.swap(entries_);
-  for (IUnknown* object : idle) object->Release();  // not taken back while emptying: destroyed
+  for (ISRCClearObject* object : idle) object->Release();  // not taken back while emptying: destroyed
   emptying_ = false;
 }
 

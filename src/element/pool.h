@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "frame/fault.h"
@@ -30,14 +32,14 @@ namespace tessel {
 // The pool lock: one critical section for all three pools.
 CriticalSection& PoolLock();
 
-// One pool: a stack of idle objects, each held by one reference.
+// One pool: a stack of idle objects of one class, each held by one reference.
 class CSRCPool {
  public:
   static constexpr std::size_t kCapacity = 50;
 
   // "Use": the last idle object, emptied again, with the pool's reference; null when the
   // pool is empty or being emptied, or its last entry could not be emptied (dropped).
-  ComPtr<IUnknown> Take();
+  ComPtr<ISRCClearObject> Take();
   // "Unuse": keeps an object whose count has just reached 0. True when the pool took it
   // (its count is then 1 and the caller must not touch it again).
   bool Give(ISRCClearObject* object);
@@ -46,12 +48,23 @@ class CSRCPool {
   std::size_t Size() const;
 
  private:
-  std::vector<IUnknown*> entries_;
+  std::vector<ISRCClearObject*> entries_;
   bool emptying_ = false;
 };
 
 enum class PoolKind { Element, ElementList, Attributs };
 CSRCPool& PoolOf(PoolKind kind);
+
+// Times a step of the pool when profiling is on.
+class ProfileStep {
+ public:
+  explicit ProfileStep(std::u16string_view label) {
+    if (ProfilingEnabled()) profile_.emplace(label);
+  }
+
+ private:
+  std::optional<CSRCTimeProfile> profile_;
+};
 
 // Empties the three pools: element wrappers, element lists, attribute lists.
 void ClearUnusedPools();
@@ -99,16 +112,19 @@ HRESULT CreatePooledNew(REFIID riid, void** ppv) {
 }
 
 // Internal creation: an idle object of T's pool when pooling is on and one is there, else a
-// new one; asked for I. Failures are raised.
+// new one; asked for I. Null when the object does not offer I; other failures are raised.
 template <class T, class I>
 ComPtr<I> CreatePooled() {
   ComPtr<I> out;
   if (PoolingEnabled()) {
-    if (ComPtr<IUnknown> idle = PoolOf(T::kPool).Take()) out = idle.As<I>();
-    if (out) return out;
+    if (ComPtr<ISRCClearObject> idle = PoolOf(T::kPool).Take()) {
+      // The pool of T holds objects of class T only: the pool's reference passes on.
+      if constexpr (std::is_base_of_v<I, T>) return ComPtr<I>::Adopt(static_cast<T*>(idle.Detach()));
+      return idle.template As<I>();
+    }
   }
-  RaiseIfFailed(CreatePooledNew<T>(uuidof<I>(), out.ReleaseAndGetVoidAddress()));
-  NotNull(out.Get());
+  HRESULT hr = CreatePooledNew<T>(uuidof<I>(), out.ReleaseAndGetVoidAddress());
+  if (hr != E_NOINTERFACE) RaiseIfFailed(hr);
   return out;
 }
 
@@ -129,8 +145,8 @@ HRESULT CSRCFactory<T>::CreateInstance(IUnknown* outer, REFIID riid, void** ppv)
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   if (PoolingEnabled()) {
-    CSRCTimeProfile profile(u"CreateInstance");
-    if (ComPtr<IUnknown> idle = PoolOf(T::kPool).Take())
+    ProfileStep profile(u"CreateInstance");
+    if (ComPtr<ISRCClearObject> idle = PoolOf(T::kPool).Take())
       if (SUCCEEDED(idle->QueryInterface(riid, ppv))) return S_OK;
   }
   if (outer) return CLASS_E_NOAGGREGATION;  // objects of this component are not aggregated

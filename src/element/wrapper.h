@@ -60,7 +60,7 @@ HRESULT Rebind(ComPtr<Node>& held, IUnknown* given, FormatAt refusedTrace) {
 // without I raises 0xA0734005, a failed binding raises its code.
 template <class T, class I>
 ComPtr<I> MakeBound(IUnknown* node, HRESULT (I::*bind)(IUnknown*), Site site = Site::Here()) {
-  ComPtr<I> made = CreatePooled<T, IUnknown>().template As<I>();
+  ComPtr<I> made = CreatePooled<T, I>();
   if (!made) Raise(code::NoElementInterface, site);
   HRESULT hr = (made.Get()->*bind)(node);
   if (FAILED(hr)) Raise(hr, site);
