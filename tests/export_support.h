@@ -11,6 +11,7 @@
 #include "element/query.h"
 #include "platform/com/utf.h"
 #include "services/services.h"
+#include "support/dom_helpers.h"
 #include "support/test_support.h"
 #include "tessel/hostkit.h"
 
@@ -84,13 +85,7 @@ class ServicesTest : public ::testing::Test {
   }
 
   // Makes the services object's document from a text.
-  void LoadText(std::string_view xml) {
-    S().fileInfo_.document = nullptr;
-    S().CreateDocument(S().fileInfo_.document);
-    VARIANT_BOOL ok = VARIANT_FALSE;
-    ASSERT_EQ(S().fileInfo_.document->loadXML(Bstr(xml), &ok), S_OK);
-    ASSERT_EQ(ok, VARIANT_TRUE);
-  }
+  void LoadText(std::string_view xml) { S().fileInfo_.document = LoadXml(FromUtf8(xml)); }
 
   TempDir dir_;
   hostkit::DefaultHost host_;
