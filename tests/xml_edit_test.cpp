@@ -170,6 +170,9 @@ TEST(XmlEdit, NodeKindsNamesValuesAndXml) {
   ComPtr<IXMLDOMNode> element;
   ASSERT_EQ(doc->createNode(NODE_ELEMENT, Bstr("p:e"), Bstr("urn:p"), &element), S_OK);
   EXPECT_EQ(Xml(element.Get()), "<p:e xmlns:p=\"urn:p\"/>");
+  // A node's xml declares the namespaces it uses, wherever they are declared.
+  auto inTree = Parse("<r xmlns:p='urn:p'><p:e p:a='1'><p:f/></p:e></r>");
+  EXPECT_EQ(Xml(SelectOne(inTree.Get(), "/r/*").Get()), "<p:e xmlns:p=\"urn:p\" p:a=\"1\"><p:f/></p:e>");
   ComPtr<IXMLDOMElement> asElement;
   ComPtr<IXMLDOMNode> text;
   ASSERT_EQ(doc->createTextNode(Bstr("t"), &text), S_OK);

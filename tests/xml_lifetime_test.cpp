@@ -7,6 +7,16 @@
 namespace tessel::test {
 namespace {
 
+TEST(XmlLifetime, DocumentClassIsCreatedByItsIdentifier) {
+  ComPtr<IXMLDOMDocument2> doc;
+  ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
+                             reinterpret_cast<void**>(&doc)),
+            S_OK);
+  ComPtr<IXMLDOMNode> asNode;
+  ASSERT_EQ(doc->QueryInterface(&asNode), S_OK);
+  EXPECT_EQ(asNode.Get(), static_cast<IXMLDOMNode*>(doc.Get()));
+}
+
 TEST(XmlLifetime, NodeObjectIsTheSameForTheSameNode) {
   auto doc = Parse("<r><a/><b/></r>");
   auto a1 = SelectOne(doc.Get(), "//a");
@@ -103,6 +113,20 @@ TEST(XmlLifetime, AdjacentTextNodesStaySeparateOnInsert) {
   EXPECT_EQ(Text(two.Get()), "two");
   ComPtr<IXMLDOMNode> parent;
   EXPECT_EQ(two->get_parentNode(&parent), S_FALSE);
+}
+
+TEST(XmlLifetime, RemovingWhatSeparatesTwoTextsLetsNormalizeMergeThem) {
+  auto doc = Parse("<r>a<x/>b</r>");
+  auto root = Root(doc.Get());
+  auto x = SelectOne(doc.Get(), "//x");
+  ASSERT_EQ(root->removeChild(x.Get(), nullptr), S_OK);
+  ASSERT_EQ(root->normalize(), S_OK);
+  ComPtr<IXMLDOMNodeList> children;
+  LONG n = 0;
+  ASSERT_EQ(root->get_childNodes(&children), S_OK);
+  ASSERT_EQ(children->get_length(&n), S_OK);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(Xml(root.Get()), "<r>ab</r>");
 }
 
 TEST(XmlLifetime, SettingTextOrAttributesKeepsChildHandles) {

@@ -150,6 +150,14 @@ TEST(XmlLoad, WhiteSpaceOnlyTextIsDroppedUnlessPreserved) {
     auto doc = Parse(c.xml, c.preserve);
     EXPECT_EQ(Xml(doc.Get()), std::string(c.expected) + "\n");
   }
+  // Text that begins with white space keeps it, however the parser hands it over.
+  const std::string blanks(5000, ' ');
+  for (std::string tail : {"x", "&#65;", "&amp; ", "<![CDATA[c]]>"}) {
+    SCOPED_TRACE(tail);
+    auto doc = Parse("<r><a/>" + blanks + tail + "</r>");
+    std::string expected = tail == "<![CDATA[c]]>" ? "c" : blanks + (tail == "x" ? "x" : tail == "&#65;" ? "A" : "& ");
+    EXPECT_EQ(Text(doc.Get()), expected);
+  }
   // Once the load is done, preserveWhiteSpace keeps what edits add.
   auto doc = Parse("<r>\n <a/>\n</r>");
   ASSERT_EQ(doc->put_preserveWhiteSpace(VARIANT_TRUE), S_OK);

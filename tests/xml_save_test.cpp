@@ -56,6 +56,13 @@ TEST(XmlSave, FailuresLeaveTheOldFileAndSayWhy) {
   auto doc = Parse("<r>new</r>");
   EXPECT_EQ(doc->save(Bstr(dir.File("missing/out.xml"))), E_INVALIDARG);
   EXPECT_EQ(doc->save(Bstr("")), E_INVALIDARG);
+  // A name with a NUL in it names no file (cut at the NUL it would name another one).
+  std::u16string withNul(Bstr(dir.File("a")).View());
+  withNul += char16_t(0);
+  withNul += u"b";
+  EXPECT_EQ(doc->save(Bstr(std::u16string_view(withNul))), E_INVALIDARG);
+  EXPECT_EQ(doc->load(Bstr(std::u16string_view(withNul)), nullptr), E_INVALIDARG);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("a")));
   std::string readOnly = dir.Write("ro.xml", "old");
   ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
   sys::SetLastError(0);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/object.h"
 #include "platform/xml/dom_node.h"
 #include "platform/xml/select.h"
 #include "xml_dom_helpers.h"
@@ -13,6 +14,7 @@ namespace tessel::test {
 namespace {
 
 using xml::AsDomNode;
+using tessel::ModuleLockCount;
 
 TEST(XmlSelect, DocumentOrderAndRelativeEvaluation) {
   auto doc = Parse("<r><a n='1'><b n='2'/></a><b n='3'><a n='4'><b n='5'/></a></b></r>");
@@ -45,7 +47,9 @@ TEST(XmlSelect, LargeResultsMakeNodeObjectsOnlyWhenAsked) {
   std::string xml = "<r>";
   for (int i = 0; i < 20000; ++i) xml += "<v name='n" + std::to_string(i) + "'/>";
   auto doc = Parse(xml + "</r>");
+  long objects = ModuleLockCount().load();
   auto list = SelectAll(doc.Get(), "//v");
+  EXPECT_EQ(ModuleLockCount().load(), objects + 1);  // the list alone
   LONG n = 0;
   ASSERT_EQ(list->get_length(&n), S_OK);
   EXPECT_EQ(n, 20000);
@@ -99,8 +103,7 @@ TEST(XmlSelect, WalkGivesWhatXPathGives) {
         ASSERT_EQ(xml::SelectWithXPath(node, q, expected), S_OK);
         EXPECT_EQ(walked, expected);
         ASSERT_EQ(xml::Select(node, q, true, first), S_OK);
-        EXPECT_EQ(first.size(), expected.empty() ? 0u : 1u);
-        if (!first.empty()) EXPECT_EQ(first[0], expected[0]);
+        EXPECT_EQ(first, std::vector<xmlNodePtr>(expected.begin(), expected.begin() + (expected.empty() ? 0 : 1)));
       }
     }
   }

@@ -85,6 +85,20 @@ TEST(XmlValidate, AgainstTheNamedSchemaNextToTheDocument) {
   EXPECT_EQ(Validate(invalid.Get()).hr, S_OK);
 }
 
+TEST(XmlValidate, ErrorLinesPast65535AreRight) {
+  TempDir dir;
+  dir.Write("r.xsd", kSchema);
+  dir.Write("types.xsd", Types("int"));
+  std::string xml = Instance("r.xsd", "1");
+  std::string many;
+  for (int i = 0; i < 70000; ++i) many += "<v>1</v>\n";
+  xml.insert(xml.find("<v>"), many);
+  auto doc = LoadFile(dir.Write("big.xml", xml.replace(xml.rfind("<v>1</v>"), 8, "<v>x</v>")));
+  Outcome o = Validate(doc.Get());
+  EXPECT_EQ(o.hr, S_FALSE);
+  EXPECT_EQ(o.line, 70003);
+}
+
 TEST(XmlValidate, WithoutDocumentOrSchema) {
   TempDir dir;
   auto empty = NewDoc();

@@ -10,7 +10,8 @@
 //    document order; "/" and "//" search from the root of the node's document;
 //  - a node inserted while it has a parent is moved; a node of another document is adopted;
 //  - put_text replaces all children of an element by one text node;
-//  - the document parses with DOCTYPE refused, no external entity, no network access.
+//  - the document parses with DOCTYPE refused, no external entity, no network access;
+//  - a null [out] pointer is refused with E_INVALIDARG, unless it is said to be optional.
 #pragma once
 
 #include "tessel/com.h"
@@ -77,7 +78,8 @@ struct IXMLDOMNode : IUnknown {
   STDMETHOD(get_lastChild)(IXMLDOMNode** child) = 0;
   STDMETHOD(get_previousSibling)(IXMLDOMNode** sibling) = 0;
   STDMETHOD(get_nextSibling)(IXMLDOMNode** sibling) = 0;
-  // The attributes of an element (S_FALSE and null for other nodes).
+  // The attributes of an element (S_FALSE and null for other nodes). Namespace declarations
+  // are not among them; getAttribute/setAttribute reach them as "xmlns" and "xmlns:p".
   STDMETHOD(get_attributes)(IXMLDOMNamedNodeMap** attributes) = 0;
   // refChild null appends. newChild may come from another document. outNewChild may be null.
   STDMETHOD(insertBefore)(IXMLDOMNode* newChild, IXMLDOMNode* refChild, IXMLDOMNode** outNewChild) = 0;
@@ -97,13 +99,18 @@ struct IXMLDOMNode : IUnknown {
   // The node serialised as UTF-16 text, without XML declaration (except for a document,
   // which includes the declaration when it has one).
   STDMETHOD(get_xml)(BSTR* xml) = 0;
-  // XSLT 1.0 with this node's document (or the subtree of this node) as the source.
+  // XSLT 1.0 with this node's document (or the subtree of this node) as the source. The
+  // text is written as xsl:output says (method, declaration, indentation); a declaration
+  // names the style sheet's encoding, while the text itself is UTF-16.
   STDMETHOD(transformNode)(IXMLDOMNode* stylesheet, BSTR* output) = 0;
   // XPath 1.0; S_FALSE and null when nothing matches; E_FAIL-class code for a bad expression.
   STDMETHOD(selectSingleNode)(BSTR query, IXMLDOMNode** result) = 0;
-  // XPath 1.0; a snapshot list in document order (possibly empty).
+  // XPath 1.0; a snapshot list in document order (possibly empty). Namespace nodes are left
+  // out; an expression that does not give nodes (count(...)) fails like a bad one.
   STDMETHOD(selectNodes)(BSTR query, IXMLDOMNodeList** result) = 0;
-  // The result becomes the content of outputDocument (an IXMLDOMDocument2).
+  // The result becomes the content of outputDocument (an IXMLDOMDocument2): the tree as the
+  // transform builds it (xsl:output, which says how to write text, plays no part; a style
+  // sheet that wants indentation in it writes the white space itself).
   STDMETHOD(transformNodeToObject)(IXMLDOMNode* stylesheet, IUnknown* outputDocument) = 0;
 };
 TESSEL_DECLARE_IID(IXMLDOMNode, IID_IXMLDOMNode);
@@ -155,33 +162,41 @@ struct IXMLDOMDocument2 : IXMLDOMNode {
   STDMETHOD(createElement)(BSTR tagName, IXMLDOMElement** element) = 0;
   STDMETHOD(createTextNode)(BSTR data, IXMLDOMNode** node) = 0;
   STDMETHOD(createComment)(BSTR data, IXMLDOMNode** node) = 0;
-  // target "xml" sets the document's declaration (version, encoding, standalone).
+  // target "xml" sets the document's declaration (version, encoding, standalone) when the
+  // instruction is inserted into the document; it is written first, and is not a child node.
   STDMETHOD(createProcessingInstruction)(BSTR target, BSTR data, IXMLDOMNode** node) = 0;
   STDMETHOD(createNode)(LONG type, BSTR name, BSTR namespaceURI, IXMLDOMNode** node) = 0;
   // Replaces the content with the parsed file. *ok is VARIANT_TRUE on success. Returns S_OK
   // when parsed, S_FALSE when the text did not parse (see get_parseError), a failure code
-  // when the file cannot be read (HRESULT_FROM_WIN32 of the system error).
+  // when the file cannot be read (HRESULT_FROM_WIN32 of the system error). ok may be null.
   STDMETHOD(load)(BSTR path, VARIANT_BOOL* ok) = 0;
   STDMETHOD(loadXML)(BSTR xml, VARIANT_BOOL* ok) = 0;
-  // Writes UTF-8; a temporary file in the target's directory is renamed over the target,
-  // so a failed save leaves the old file as it was. Codes: E_INVALIDARG (directory missing),
+  // Writes UTF-8 (a declaration names UTF-8 as its encoding); a temporary file in the
+  // target's directory is renamed over the target (keeping its permissions), so a failed
+  // save leaves the old file as it was. A target without write permission counts as
+  // read-only, also for a privileged user. Codes: E_INVALIDARG (directory missing),
   // E_ACCESSDENIED, E_OUTOFMEMORY, HRESULT_FROM_WIN32 of other system errors.
   STDMETHOD(save)(BSTR path) = 0;
   STDMETHOD(get_parseError)(IXMLDOMParseError** error) = 0;
   STDMETHOD(get_readyState)(LONG* state) = 0;
+  // Loads are synchronous whatever async says, and check well-formedness only whatever
+  // validateOnParse says (validate() checks the schema); both are kept for reading back.
   STDMETHOD(get_async)(VARIANT_BOOL* value) = 0;
   STDMETHOD(put_async)(VARIANT_BOOL value) = 0;
   STDMETHOD(get_validateOnParse)(VARIANT_BOOL* value) = 0;
   STDMETHOD(put_validateOnParse)(VARIANT_BOOL value) = 0;
+  // Always false: external resources are never resolved (setting true gives E_NOTIMPL).
   STDMETHOD(get_resolveExternals)(VARIANT_BOOL* value) = 0;
   STDMETHOD(put_resolveExternals)(VARIANT_BOOL value) = 0;
   STDMETHOD(get_preserveWhiteSpace)(VARIANT_BOOL* value) = 0;
   STDMETHOD(put_preserveWhiteSpace)(VARIANT_BOOL value) = 0;
-  // Boolean properties ("ProhibitDTD"); E_INVALIDARG for an unknown name.
+  // Boolean properties ("ProhibitDTD"); E_INVALIDARG for an unknown name. "ProhibitDTD" is
+  // always true: setting it false gives E_NOTIMPL.
   STDMETHOD(getProperty)(BSTR name, VARIANT_BOOL* value) = 0;
   STDMETHOD(setProperty)(BSTR name, VARIANT_BOOL value) = 0;
   // Validates against the XML Schema named by xsi:noNamespaceSchemaLocation of the root,
   // resolved against the document's URL. S_OK valid, S_FALSE invalid (see the error).
+  // error may be null.
   STDMETHOD(validate)(IXMLDOMParseError** error) = 0;
 };
 TESSEL_DECLARE_IID(IXMLDOMDocument2, IID_IXMLDOMDocument2);

@@ -14,10 +14,6 @@ const xmlChar* Xs(std::string_view s, std::string& buffer) {
   return Xc(buffer);
 }
 
-void Need(const void* p) {
-  if (!p) throw std::bad_alloc();
-}
-
 }  // namespace
 
 xmlAttrPtr FindAttribute(xmlNodePtr element, std::string_view qname) {

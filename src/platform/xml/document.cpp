@@ -39,12 +39,6 @@ xmlDocPtr NewXmlDoc() {
   return doc;
 }
 
-template <class T>
-T* Need(T* p) {
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-
 HRESULT GiveBool(bool value, VARIANT_BOOL* out) {
   if (!out) return E_INVALIDARG;
   *out = value ? VARIANT_TRUE : VARIANT_FALSE;
@@ -232,6 +226,7 @@ HRESULT XmlDocument::createNode(LONG type, BSTR name, BSTR namespaceURI, IXMLDOM
 HRESULT XmlDocument::LoadParsed(ParseOutcome outcome, VARIANT_BOOL* ok) {
   if (outcome.doc) {
     InstallTree(outcome.doc, std::move(outcome.declaration));
+    TreeOf(reinterpret_cast<xmlNodePtr>(outcome.doc)).textsMayTouch = false;  // the parser merges texts
     parseError_ = ParseError::Make();
     *ok = VARIANT_TRUE;
     return S_OK;
@@ -255,9 +250,11 @@ HRESULT XmlDocument::load(BSTR path, VARIANT_BOOL* ok) {
     std::string file = LoadPath(url_);
     int error = 0;
     ParseOutcome outcome;
-    sys::FileDescriptor fd(file.empty() ? -1 : ::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.empty())
-      error = ENOENT;
+    // A name with a NUL in it would open another file than the one named.
+    const bool named = !file.empty() && file.find('\0') == std::string::npos;
+    sys::FileDescriptor fd(named ? ::open(file.c_str(), O_RDONLY | O_CLOEXEC) : -1);
+    if (!named)
+      error = file.empty() ? ENOENT : EINVAL;
     else if (!fd)
       error = errno;
     else

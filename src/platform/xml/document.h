@@ -45,6 +45,9 @@ struct Tree {
   // The data of the document's "xml" declaration ("version='1.0' encoding='UTF-8'"), when
   // it has one.
   std::optional<std::string> declaration;
+  // Whether two text nodes may stand side by side (so that normalize has work to do). A
+  // parsed tree has none; edits that make two texts touch set it.
+  bool textsMayTouch = true;
 };
 
 inline Tree& TreeOf(xmlNodePtr n) { return *static_cast<Tree*>(n->doc->_private); }
@@ -100,8 +103,9 @@ class XmlDocument final : public ComObject<XmlDocument, NodeMethods<XmlDocument,
   // one stay valid for the handles that hold them.
   void InstallTree(xmlDocPtr doc, std::optional<std::string> declaration);
 
-  // The structure changed (lists drop their cached positions).
-  void Changed() { ++version_; }
+  // The structure changed (lists drop their cached positions). Versions come from one
+  // process-wide count, so no two states of any documents share one.
+  void Changed();
   std::uint64_t Version() const { return version_; }
 
   // Selection lists pin every node of the document while they live.

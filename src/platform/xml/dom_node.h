@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "frame/fault.h"
+#include "tessel/comptr.h"
 #include "tessel/xmldom.h"
 
 namespace tessel::xml {
@@ -65,6 +66,12 @@ class PairLock {
   XmlDocument* first_ = nullptr;
   XmlDocument* second_ = nullptr;
 };
+
+// Hands a node out: S_OK, or S_FALSE and null when there is none.
+inline HRESULT GiveNode(ComPtr<IXMLDOMNode> node, IXMLDOMNode** out) {
+  *out = node.Detach();
+  return *out ? S_OK : S_FALSE;
+}
 
 // A node as the operations see it under its owner's lock.
 struct NodeRef {

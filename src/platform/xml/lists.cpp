@@ -9,11 +9,6 @@ namespace tessel::xml {
 
 namespace {
 
-HRESULT GiveNode(ComPtr<IXMLDOMNode> node, IXMLDOMNode** out) {
-  *out = node.Detach();
-  return *out ? S_OK : S_FALSE;
-}
-
 // Runs a list method under the lock of a document with the standard handlers.
 template <class Body>
 HRESULT UnderLock(XmlDocument* doc, Body&& body) {

@@ -19,11 +19,6 @@ namespace tessel::xml::ops {
 
 namespace {
 
-HRESULT Give(ComPtr<IXMLDOMNode> node, IXMLDOMNode** out) {
-  *out = node.Detach();
-  return *out ? S_OK : S_FALSE;
-}
-
 HRESULT GiveText(const std::string& utf8, BSTR* out) {
   *out = NewBstr(utf8);
   return S_OK;
@@ -116,7 +111,7 @@ HRESULT ParentNode(const NodeRef& n, IXMLDOMNode** parent) {
   if (!parent) return E_INVALIDARG;
   *parent = nullptr;
   if (n.node->type == XML_ATTRIBUTE_NODE) return S_FALSE;  // attributes have no parent in the DOM
-  return Give(n.doc.Wrap(n.node->parent), parent);
+  return GiveNode(n.doc.Wrap(n.node->parent), parent);
 }
 
 HRESULT ChildNodes(const NodeRef& n, IXMLDOMNodeList** children) {
@@ -128,27 +123,27 @@ HRESULT ChildNodes(const NodeRef& n, IXMLDOMNodeList** children) {
 HRESULT FirstChild(const NodeRef& n, IXMLDOMNode** child) {
   if (!child) return E_INVALIDARG;
   *child = nullptr;
-  return Give(n.doc.Wrap(n.node->children), child);
+  return GiveNode(n.doc.Wrap(n.node->children), child);
 }
 
 HRESULT LastChild(const NodeRef& n, IXMLDOMNode** child) {
   if (!child) return E_INVALIDARG;
   *child = nullptr;
-  return Give(n.doc.Wrap(n.node->last), child);
+  return GiveNode(n.doc.Wrap(n.node->last), child);
 }
 
 HRESULT PreviousSibling(const NodeRef& n, IXMLDOMNode** sibling) {
   if (!sibling) return E_INVALIDARG;
   *sibling = nullptr;
   if (n.node->type == XML_ATTRIBUTE_NODE) return S_FALSE;
-  return Give(n.doc.Wrap(n.node->prev), sibling);
+  return GiveNode(n.doc.Wrap(n.node->prev), sibling);
 }
 
 HRESULT NextSibling(const NodeRef& n, IXMLDOMNode** sibling) {
   if (!sibling) return E_INVALIDARG;
   *sibling = nullptr;
   if (n.node->type == XML_ATTRIBUTE_NODE) return S_FALSE;
-  return Give(n.doc.Wrap(n.node->next), sibling);
+  return GiveNode(n.doc.Wrap(n.node->next), sibling);
 }
 
 HRESULT Attributes(const NodeRef& n, IXMLDOMNamedNodeMap** attributes) {
@@ -188,7 +183,7 @@ HRESULT ReplaceChild(DomNode& self, IXMLDOMNode* newChild, IXMLDOMNode* oldChild
   if (child->Xml() != o) {
     HRESULT hr = InsertChild(doc, self.Xml(), locks.Second(), child->Xml(), o, o);
     if (FAILED(hr)) return hr;
-    xmlUnlinkNode(o);
+    UnlinkFromParent(o);
     doc.Discard(o);
     doc.Changed();
   }
@@ -205,7 +200,7 @@ HRESULT RemoveChild(const NodeRef& n, IXMLDOMNode* oldChild, IXMLDOMNode** outOl
   if (!old || old->Owner() != &n.doc) return E_INVALIDARG;
   xmlNodePtr o = old->Xml();
   if (o->parent != n.node || o->type == XML_ATTRIBUTE_NODE) return E_INVALIDARG;
-  xmlUnlinkNode(o);
+  UnlinkFromParent(o);
   n.doc.Discard(o);  // kept: the caller holds it
   n.doc.Changed();
   if (outOldChild) {
@@ -240,7 +235,7 @@ HRESULT CloneNode(const NodeRef& n, VARIANT_BOOL deep, IXMLDOMNode** clone) {
   xmlNodePtr copy = xmlDocCopyNode(n.node, n.node->doc, deep ? 1 : 2);
   if (!copy) throw std::bad_alloc();
   n.doc.Park(copy);
-  return Give(n.doc.Wrap(copy), clone);
+  return GiveNode(n.doc.Wrap(copy), clone);
 }
 
 HRESULT Text(const NodeRef& n, BSTR* text) {
@@ -277,7 +272,7 @@ HRESULT SelectSingleNode(const NodeRef& n, BSTR query, IXMLDOMNode** result) {
   std::vector<xmlNodePtr> nodes;
   HRESULT hr = Select(n.node, ToUtf8(View(query)), true, nodes);
   if (FAILED(hr)) return hr;
-  return Give(nodes.empty() ? nullptr : n.doc.Wrap(nodes.front()), result);
+  return GiveNode(nodes.empty() ? nullptr : n.doc.Wrap(nodes.front()), result);
 }
 
 HRESULT SelectNodes(const NodeRef& n, BSTR query, IXMLDOMNodeList** result) {

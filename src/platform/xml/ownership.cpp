@@ -3,6 +3,7 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "platform/xml/document.h"
@@ -189,6 +190,11 @@ void XmlDocument::Retire(std::unique_ptr<Tree> tree) {
     c = next;
   }
   retired_.push_back(std::move(tree));
+}
+
+void XmlDocument::Changed() {
+  static std::atomic<std::uint64_t> versions{0};
+  version_ = ++versions;
 }
 
 void XmlDocument::AddList(SnapshotList* list) { lists_.insert(list); }

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/xml/init.h"
@@ -31,8 +32,15 @@ struct ParseState {
   std::optional<ParseFailure> failure;
   bool doctype = false;
   std::vector<unsigned char> open;  // per open element
+  std::string pending;              // white space held back
+  // libxml2's own handlers, called after ours.
   startElementNsSAX2Func start = nullptr;
   endElementNsSAX2Func end = nullptr;
+  charactersSAXFunc characters = nullptr;
+  commentSAXFunc comment = nullptr;
+  processingInstructionSAXFunc instruction = nullptr;
+  cdataBlockSAXFunc cdata = nullptr;
+  referenceSAXFunc reference = nullptr;
 };
 
 ParseState& StateOf(void* ctx) { return *static_cast<ParseState*>(static_cast<xmlParserCtxtPtr>(ctx)->_private); }
@@ -85,16 +93,40 @@ void OnError(void* ctx, xmlErrorPtr e) {
                            e->line, e->int2);
 }
 
-bool IsBlank(const xmlChar* s) {
-  if (!s) return true;
-  for (; *s; ++s)
-    if (*s != ' ' && *s != '\t' && *s != '\n' && *s != '\r') return false;
+bool IsBlank(const xmlChar* s, int len) {
+  for (int i = 0; i < len; ++i)
+    if (s[i] != ' ' && s[i] != '\t' && s[i] != '\n' && s[i] != '\r') return false;
   return true;
 }
+
+// White space is dropped as it is read, so that no node is made for it: a run of character
+// data that begins with white space is held back until it is known whether more characters
+// follow in the same text node (they take it along) or markup does (it is dropped).
+void KeepPending(ParseState& st, void* ctx) {
+  if (st.pending.empty()) return;
+  st.characters(ctx, Xc(st.pending), static_cast<int>(st.pending.size()));
+  st.pending.clear();
+}
+
+void OnCharacters(void* ctx, const xmlChar* ch, int len) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  ParseState& st = StateOf(ctx);
+  const bool keep = !st.open.empty() && (st.open.back() & kKeepBlanks);
+  const bool startsText = !ctxt->node || !ctxt->node->last || ctxt->node->last->type != XML_TEXT_NODE;
+  if (!keep && (startsText || !st.pending.empty()) && IsBlank(ch, len)) {
+    st.pending.append(Cc(ch), static_cast<std::size_t>(len));
+    return;
+  }
+  KeepPending(st, ctx);
+  st.characters(ctx, ch, len);
+}
+
+void DropPending(void* ctx) { StateOf(ctx).pending.clear(); }
 
 void OnStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri, int nbNamespaces,
                     const xmlChar** namespaces, int nbAttributes, int nbDefaulted, const xmlChar** attributes) {
   ParseState& st = StateOf(ctx);
+  st.pending.clear();
   unsigned char flags = st.open.empty() ? 0 : (st.open.back() & kSpacePreserve);
   for (int i = 0; i < nbAttributes; ++i) {
     const xmlChar** a = attributes + 5 * i;  // localname, prefix, URI, value, end of value
@@ -111,27 +143,29 @@ void OnStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, 
   st.start(ctx, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes, nbDefaulted, attributes);
 }
 
-// The element's children are complete at its end: its white-space-only texts go now, which
-// keeps them out of the peak memory of the load.
 void OnEndElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
-  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
   ParseState& st = StateOf(ctx);
-  unsigned char flags = 0;
-  if (!st.open.empty()) {
-    flags = st.open.back();
-    st.open.pop_back();
-  }
-  if (!(flags & kKeepBlanks) && ctxt->node && ctxt->node->type == XML_ELEMENT_NODE) {
-    for (xmlNodePtr c = ctxt->node->children; c;) {
-      xmlNodePtr next = c->next;
-      if (c->type == XML_TEXT_NODE && IsBlank(c->content)) {
-        xmlUnlinkNode(c);
-        xmlFreeNode(c);
-      }
-      c = next;
-    }
-  }
+  st.pending.clear();
+  if (!st.open.empty()) st.open.pop_back();
   st.end(ctx, localname, prefix, uri);
+}
+
+// Markup that ends a run of character data: white space held back was a node of its own.
+void OnComment(void* ctx, const xmlChar* value) {
+  DropPending(ctx);
+  StateOf(ctx).comment(ctx, value);
+}
+void OnProcessingInstruction(void* ctx, const xmlChar* target, const xmlChar* data) {
+  DropPending(ctx);
+  StateOf(ctx).instruction(ctx, target, data);
+}
+void OnCData(void* ctx, const xmlChar* value, int len) {
+  DropPending(ctx);
+  StateOf(ctx).cdata(ctx, value, len);
+}
+void OnReference(void* ctx, const xmlChar* name) {
+  KeepPending(StateOf(ctx), ctx);  // part of the same text
+  StateOf(ctx).reference(ctx, name);
 }
 
 struct ContextFree {
@@ -156,10 +190,15 @@ Context NewContext(ParseState& st, bool keepWhiteSpace, xmlDictPtr dict) {
   ctxt->sax->internalSubset = OnDoctype;
   ctxt->sax->serror = OnError;
   if (!keepWhiteSpace) {
-    st.start = ctxt->sax->startElementNs;
-    st.end = ctxt->sax->endElementNs;
-    ctxt->sax->startElementNs = OnStartElement;
-    ctxt->sax->endElementNs = OnEndElement;
+    xmlSAXHandlerPtr sax = ctxt->sax;
+    st.start = std::exchange(sax->startElementNs, OnStartElement);
+    st.end = std::exchange(sax->endElementNs, OnEndElement);
+    st.characters = std::exchange(sax->characters, OnCharacters);
+    sax->ignorableWhitespace = OnCharacters;  // all character data comes through one door
+    st.comment = std::exchange(sax->comment, OnComment);
+    st.instruction = std::exchange(sax->processingInstruction, OnProcessingInstruction);
+    st.cdata = std::exchange(sax->cdataBlock, OnCData);
+    st.reference = std::exchange(sax->reference, OnReference);
   }
   return ctxt;
 }

@@ -3,6 +3,8 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +27,9 @@ struct Predicate {
   bool translate = false;  // translate(@attribute, from, to)
   std::u32string from, to;
   std::string value;
+  // translate() over ASCII texts as a byte map: -1 drops the byte; unset when from or to
+  // holds other characters.
+  std::optional<std::array<short, 128>> asciiMap;
 };
 
 struct SimpleQuery {
@@ -106,6 +111,14 @@ std::optional<Predicate> ParsePredicate(Scanner& sc) {
     p.translate = true;
     p.from = CodePoints(from);
     p.to = CodePoints(to);
+    if (std::all_of(p.from.begin(), p.from.end(), [](char32_t c) { return c < 0x80; }) &&
+        std::all_of(p.to.begin(), p.to.end(), [](char32_t c) { return c < 0x80; })) {
+      std::array<short, 128> map;
+      for (short c = 0; c < 128; ++c) map[static_cast<std::size_t>(c)] = c;
+      for (std::size_t i = p.from.size(); i-- > 0;)  // the first occurrence in from wins
+        map[p.from[i]] = i < p.to.size() ? static_cast<short>(p.to[i]) : -1;
+      p.asciiMap = map;
+    }
   }
   if (!sc.SpaceEat("=") || !sc.Literal(p.value) || !sc.SpaceEat("]")) return std::nullopt;
   return p;
@@ -167,11 +180,40 @@ xmlAttrPtr PlainAttribute(xmlNodePtr element, const std::string& name) {
   return nullptr;
 }
 
+// The value of an attribute, read in place when it is one text.
+std::string_view ValueOf(xmlAttrPtr a, std::string& scratch) {
+  xmlNodePtr only = a->children;
+  if (!only) return {};
+  if (!only->next && only->type == XML_TEXT_NODE) return Sv(only->content);
+  scratch = AttributeValue(a);
+  return scratch;
+}
+
+// translate(value) == expected with the ASCII map; nullopt when value is not ASCII.
+std::optional<bool> TranslatedEquals(std::string_view value, const std::array<short, 128>& map,
+                                     std::string_view expected) {
+  std::size_t j = 0;
+  bool equal = true;
+  for (char c : value) {
+    auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80) return std::nullopt;
+    short t = map[b];
+    if (t < 0) continue;
+    if (j >= expected.size() || expected[j] != static_cast<char>(t)) equal = false;
+    ++j;
+  }
+  return equal && j == expected.size();
+}
+
 bool Holds(const Predicate& p, xmlNodePtr element) {
   xmlAttrPtr a = PlainAttribute(element, p.attribute);
-  if (!p.translate) return a && AttributeValue(a) == p.value;
+  thread_local std::string scratch;
+  std::string_view value = a ? ValueOf(a, scratch) : std::string_view();
+  if (!p.translate) return a && value == p.value;
   // translate() of an empty node-set works on the empty string.
-  return Translate(a ? AttributeValue(a) : std::string(), p) == p.value;
+  if (p.asciiMap)
+    if (auto equal = TranslatedEquals(value, *p.asciiMap, p.value)) return *equal;
+  return Translate(value, p) == p.value;
 }
 
 bool Matches(const SimpleQuery& q, xmlNodePtr n) {
@@ -241,7 +283,7 @@ HRESULT Select(xmlNodePtr context, std::string_view query, bool firstOnly, std::
     return S_OK;
   }
   HRESULT hr = SelectWithXPath(context, query, out);
-  if (SUCCEEDED(hr) && firstOnly && out.size() > 1) out.resize(1);
+  if (SUCCEEDED(hr) && firstOnly && out.size() > 1) out.erase(out.begin() + 1, out.end());
   return hr;
 }
 

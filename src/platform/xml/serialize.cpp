@@ -138,6 +138,7 @@ HRESULT SaveCode(int e) {
       return E_ACCESSDENIED;
     case ENOENT:
     case ENOTDIR:
+    case EINVAL:
       return E_INVALIDARG;
     case ENOMEM:
       return E_OUTOFMEMORY;
@@ -180,6 +181,7 @@ std::string DocumentXml(const Tree& tree) {
 HRESULT SaveDocumentFile(const Tree& tree, std::string_view pathText) {
   std::string target(pathText);
   if (target.empty()) return SaveCode(ENOENT);
+  if (target.find('\0') != std::string::npos) return SaveCode(EINVAL);  // it would name another file
   // Saving through a symbolic link writes the file it points to.
   struct stat st;
   if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {

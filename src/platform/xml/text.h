@@ -3,6 +3,7 @@
 
 #include <libxml/tree.h>
 
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,13 @@ inline BSTR NewBstr(const xmlChar* utf8) {
 inline const xmlChar* Xc(const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); }
 inline const char* Cc(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
 inline std::string_view Sv(const xmlChar* s) { return s ? std::string_view(Cc(s)) : std::string_view(); }
+
+// libxml2 answers null when memory runs out.
+template <class T>
+T* Need(T* p) {
+  if (!p) throw std::bad_alloc();
+  return p;
+}
 
 // An xmlChar string owned by libxml2's allocator.
 struct XmlFree {

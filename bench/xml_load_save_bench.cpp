@@ -1,0 +1,204 @@
+// Load and save of a 100 MB data-like exchange file: the document pipeline of a services
+// object (LoadDocument / SaveDocument) and the DOM layer alone, against libxml2's own
+// xmlReadFile and xmlSaveFile, in the same run. Each measurement runs in a forked child, so
+// that its peak memory (getrusage of the child) is its own.
+// Targets: load <= 1.15x, save <= 1.25x, peak memory <= 1.2x of libxml2's.
+#include <benchmark/benchmark.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "platform/com/utf.h"
+#include "platform/xml/dom.h"
+#include "services/services.h"
+#include "tessel/comptr.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Times are the CPU time of the child process (user and system): on a shared machine they
+// vary far less than wall-clock times; the wall-clock times are reported too.
+struct Measure {
+  double loadSeconds = 0;
+  double saveSeconds = 0;
+  double loadWall = 0;
+  double saveWall = 0;
+  double peakMiB = 0;
+};
+
+std::string gDir;
+std::string gInput;
+std::map<std::string, Measure> gBest;  // by side: the fastest run
+
+void Generate(const std::string& path, std::size_t bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VariablesExchangeFile>\n"
+         "\t<fileHeader company=\"Bench\" product=\"Tessel\" dateTime=\"date_and_time#2024-3-5-9:7:3\" "
+         "content=\"Variables\" DTDVersion=\"41\"/>\n\t<dataBlock>\n";
+  static const char* kTypes[] = {"BOOL", "INT", "REAL", "DINT", "WORD", "STRING"};
+  std::size_t written = 0;
+  char record[512];
+  for (int i = 0; written < bytes; ++i) {
+    int n = std::snprintf(record, sizeof record,
+                          "\t\t<variables name=\"Var_%07d\" typeName=\"%s\" topologicalAddress=\"%%MW%d\">\n"
+                          "\t\t\t<comment>Comment of variable %d on line %d</comment>\n"
+                          "\t\t\t<variableInit value=\"%d\"/>\n\t\t</variables>\n",
+                          i, kTypes[i % 6], i, i, i % 97, i % 1000);
+    out.write(record, n);
+    written += static_cast<std::size_t>(n);
+  }
+  out << "\t</dataBlock>\n</VariablesExchangeFile>\n";
+}
+
+// Runs one side in a child process and returns its times and peak memory.
+template <class Work>
+Measure InChild(Work work) {
+  int fds[2];
+  if (::pipe(fds) != 0) std::abort();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    Measure m = work();
+    (void)!::write(fds[1], &m, sizeof m);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  Measure m;
+  if (::read(fds[0], &m, sizeof m) != static_cast<ssize_t>(sizeof m)) std::abort();
+  ::close(fds[0]);
+  int status = 0;
+  struct rusage usage;
+  ::wait4(pid, &status, 0, &usage);
+  m.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  return m;
+}
+
+double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double CpuSeconds() {
+  struct timespec t;
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Times one step of a side: CPU and wall clock.
+template <class Step>
+void Time(Step step, double& cpu, double& wall) {
+  double c = CpuSeconds();
+  auto start = Clock::now();
+  step();
+  wall = Since(start);
+  cpu = CpuSeconds() - c;
+}
+
+Measure Ours() {
+  Measure m;
+  ComPtr<IXMLDOMDocument2> doc;
+  tessel::CreateDOMDocument(doc.GetAddressOf());
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  Time([&] { if (doc->load(Bstr(gInput), &ok) != S_OK) std::abort(); }, m.loadSeconds, m.loadWall);
+  Time([&] { if (doc->save(Bstr(gDir + "/ours.xml")) != S_OK) std::abort(); }, m.saveSeconds, m.saveWall);
+  return m;
+}
+
+// The services object's pipeline: the size check, the parser properties, the load with its
+// bad-character retry path armed, the normalisation and the mapped save.
+Measure Pipeline() {
+  Measure m;
+  auto services = tessel::CSRCServices::Make();
+  ComPtr<IXMLDOMDocument2> doc;
+  std::u16string input = tessel::FromUtf8(gInput), output = tessel::FromUtf8(gDir + "/pipeline.xml");
+  Time([&] { if (services->LoadDocument(doc, input) != S_OK) std::abort(); }, m.loadSeconds, m.loadWall);
+  Time([&] { if (services->SaveDocument(doc.Get(), output, E_FAIL) != S_OK) std::abort(); }, m.saveSeconds,
+       m.saveWall);
+  return m;
+}
+
+Measure Libxml2() {
+  Measure m;
+  xmlInitParser();
+  xmlDocPtr doc = nullptr;
+  Time([&] { if (!(doc = xmlReadFile(gInput.c_str(), nullptr, 0))) std::abort(); }, m.loadSeconds, m.loadWall);
+  Time([&] { if (xmlSaveFile((gDir + "/libxml2.xml").c_str(), doc) < 0) std::abort(); }, m.saveSeconds, m.saveWall);
+  return m;
+}
+
+void Record(const std::string& side, const Measure& m) {
+  auto [it, fresh] = gBest.try_emplace(side, m);
+  if (!fresh) {
+    it->second.loadSeconds = std::min(it->second.loadSeconds, m.loadSeconds);
+    it->second.saveSeconds = std::min(it->second.saveSeconds, m.saveSeconds);
+    it->second.loadWall = std::min(it->second.loadWall, m.loadWall);
+    it->second.saveWall = std::min(it->second.saveWall, m.saveWall);
+    it->second.peakMiB = std::min(it->second.peakMiB, m.peakMiB);
+  }
+}
+
+template <Measure (*Side)()>
+void BM_LoadSave(benchmark::State& state, const char* side) {
+  for (auto _ : state) {
+    Measure m = InChild(Side);
+    state.SetIterationTime(m.loadWall + m.saveWall);
+    state.counters["load_cpu_s"] = m.loadSeconds;
+    state.counters["save_cpu_s"] = m.saveSeconds;
+    state.counters["load_wall_s"] = m.loadWall;
+    state.counters["save_wall_s"] = m.saveWall;
+    state.counters["peak_MiB"] = m.peakMiB;
+    Record(side, m);
+  }
+}
+
+void Summary(const char* side) {
+  const Measure& o = gBest[side];
+  const Measure& x = gBest["libxml2"];
+  if (x.loadSeconds <= 0 || o.loadSeconds <= 0) return;
+  auto line = [](const char* what, double ours, double theirs, double target, const char* unit) {
+    double ratio = ours / theirs;
+    std::printf("%-6s ours %8.3f %-3s libxml2 %8.3f %-3s ratio %5.2f (target <= %.2f) %s\n", what, ours, unit, theirs,
+                unit, ratio, target, ratio <= target ? "ok" : "MISSED");
+  };
+  std::printf("\n%s: best of the runs on %s (%.0f MB):\n", side, gInput.c_str(),
+              static_cast<double>(std::filesystem::file_size(gInput)) / 1e6);
+  std::printf("(CPU seconds of each side; wall clock: load %.3f / %.3f s, save %.3f / %.3f s)\n", o.loadWall,
+              x.loadWall, o.saveWall, x.saveWall);
+  line("load", o.loadSeconds, x.loadSeconds, 1.15, "s");
+  line("save", o.saveSeconds, x.saveSeconds, 1.25, "s");
+  line("memory", o.peakMiB, x.peakMiB, 1.20, "MiB");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  char dir[] = "/tmp/tessel-bench-XXXXXX";
+  if (!::mkdtemp(dir)) return 1;
+  gDir = dir;
+  gInput = gDir + "/VariablesExchangeFile.xml";
+  Generate(gInput, 100'000'000);
+  { std::ifstream warm(gInput, std::ios::binary); std::string s((std::istreambuf_iterator<char>(warm)), {}); }
+
+  benchmark::RegisterBenchmark("LoadSave/libxml2", BM_LoadSave<Libxml2>, "libxml2")
+      ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+  benchmark::RegisterBenchmark("LoadSave/ours", BM_LoadSave<Ours>, "ours")
+      ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+  benchmark::RegisterBenchmark("LoadSave/pipeline", BM_LoadSave<Pipeline>, "pipeline")
+      ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  Summary("ours");
+  Summary("pipeline");
+  std::filesystem::remove_all(gDir);
+  return 0;
+}
