@@ -140,7 +140,8 @@ TEST_F(ExportDocument, FileHeader) {
     EXPECT_EQ(Attribute(header.Get(), "company"), "Korvanta");
     EXPECT_EQ(Attribute(header.Get(), "product"), "Workbench");
     EXPECT_EQ(Attribute(header.Get(), "content"), "ST sections");
-    EXPECT_EQ(Attribute(header.Get(), "DTDVersion"), "1");
+    const std::string version = ToUtf8(S().CurrentVersion());
+    EXPECT_EQ(Attribute(header.Get(), "DTDVersion"), version);
     EXPECT_EQ(Attribute(header.Get(), "dateTime").rfind("date_and_time#", 0), 0u);
 
     ASSERT_EQ(Walk()->SelectSingleElement(Bstr("contentHeader"), &found), S_OK);
@@ -152,7 +153,7 @@ TEST_F(ExportDocument, FileHeader) {
 
     std::string xml = Xml();
     EXPECT_LT(xml.find("<fileHeader company=\"Korvanta\" product=\"Workbench\" dateTime="), xml.find("<contentHeader"));
-    EXPECT_NE(xml.find("content=\"ST sections\" DTDVersion=\"1\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("content=\"ST sections\" DTDVersion=\"" + version + "\""), std::string::npos) << xml;
     EXPECT_EQ(xml.find("<comment>line one</comment>") != std::string::npos, !comment.empty()) << xml;
     EXPECT_EQ(xml.find("<comment"), comment.empty() ? std::string::npos : xml.find("<comment>line one"));
   }
