@@ -115,6 +115,20 @@ TEST(XmlLifetime, AdjacentTextNodesStaySeparateOnInsert) {
   EXPECT_EQ(two->get_parentNode(&parent), S_FALSE);
 }
 
+TEST(XmlLifetime, RemovingWhatSeparatesTwoTextsLetsNormalizeMergeThem) {
+  auto doc = Parse("<r>a<x/>b</r>");
+  auto root = Root(doc.Get());
+  auto x = SelectOne(doc.Get(), "//x");
+  ASSERT_EQ(root->removeChild(x.Get(), nullptr), S_OK);
+  ASSERT_EQ(root->normalize(), S_OK);
+  ComPtr<IXMLDOMNodeList> children;
+  LONG n = 0;
+  ASSERT_EQ(root->get_childNodes(&children), S_OK);
+  ASSERT_EQ(children->get_length(&n), S_OK);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(Xml(root.Get()), "<r>ab</r>");
+}
+
 TEST(XmlLifetime, SettingTextOrAttributesKeepsChildHandles) {
   auto doc = Parse("<r a='v'><x><y/></x>tail</r>");
   auto root = Root(doc.Get());

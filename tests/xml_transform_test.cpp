@@ -110,6 +110,24 @@ TEST(XmlTransform, StrippingWhiteSpaceLeavesTheSourceAsItIs) {
   EXPECT_EQ(Text(blank.Get()), " ");
 }
 
+TEST(XmlTransform, SelectionsAfterATransformFollowTheCurrentOrder) {
+  // libxslt numbers the source's elements for its own sorting; once nodes move, a later
+  // selection must follow the tree, not those numbers.
+  auto source = Parse("<r><a/><b/></r>");
+  auto sheet = Parse(Sheet("<xsl:output method='text'/><xsl:template match='/'>x</xsl:template>"));
+  EXPECT_EQ(Transform(source.Get(), sheet.Get()), "x");
+  auto root = Root(source.Get());
+  auto a = SelectOne(source.Get(), "//a");
+  ASSERT_EQ(root->appendChild(a.Get(), nullptr), S_OK);  // now <r><b/><a/></r>
+  ComPtr<IXMLDOMNodeList> both;
+  ASSERT_EQ(source->selectNodes(Bstr("//a | //b"), &both), S_OK);
+  ComPtr<IXMLDOMNode> first;
+  ASSERT_EQ(both->get_item(0, &first), S_OK);
+  Bstr name;
+  first->get_nodeName(&name);
+  EXPECT_EQ(name.Utf8(), "b");
+}
+
 TEST(XmlTransform, TransformsWriteNothingAndFetchNothing) {
   TempDir dir;
   Listener listener;

@@ -1,7 +1,13 @@
 #include "services/file_kinds.h"
 
+#include <ctime>
+
+#include "element/query.h"
 #include "frame/fault.h"
+#include "frame/module.h"
 #include "platform/com/utf.h"
+#include "platform/sys/time.h"
+#include "services/services.h"
 #include "tessel/comptr.h"
 #include "tessel/host.h"
 
@@ -31,6 +37,35 @@ constexpr FileKindRow kFileKinds[] = {
     {u"DOCExchangeFile", 20, 193, false},      {u"SISConfAut", 21, 143, false},
 };
 
+// Extensions with a meaning of their own in an export.
+struct ExtensionRow {
+  std::u16string_view extension;
+  std::u16string_view tagEntry;  // chosen in the export dialog
+  bool fullExport;               // also the tag entry of a full export
+  std::u16string_view outputSheet;
+};
+
+constexpr ExtensionRow kExtensions[] = {
+    {u"XVM", u"XVMExchangeFile", false, {}},
+    {u"XEF", u"FEFExchangeFile", true, {}},
+    {u"ZEF", u"ZEFExchangeFile", true, {}},
+    {u"TXT", {}, false, u"XML2TXT.xsl"},
+    {u"SCY", {}, false, u"XML2SCY.xsl"},
+};
+
+const ExtensionRow* FindExtension(std::u16string_view extension) {
+  for (const auto& row : kExtensions)
+    if (EqualsNoCase(row.extension, extension)) return &row;
+  return nullptr;
+}
+
+constexpr std::u16string_view kPackageTagEntry = u"ZEFExchangeFile";
+constexpr std::u16string_view kPackageExtension = u"ZEF";
+
+constexpr std::u16string_view kFileHeader = u"fileHeader";
+constexpr std::u16string_view kContentHeader = u"contentHeader";
+constexpr LONG kDateFormat = 1;
+
 constexpr std::u16string_view kXmlTarget = u"xml";
 constexpr std::u16string_view kDeclaration = u"version='1.0' encoding='UTF-8' standalone='yes'";
 constexpr std::u16string_view kXsiAttribute = u"xmlns:xsi";
@@ -39,6 +74,29 @@ constexpr std::u16string_view kSchemaLocation = u"xsi:noNamespaceSchemaLocation"
 constexpr std::u16string_view kSchemaExtension = u".xsd";
 
 }  // namespace
+
+bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
+  auto fold = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (fold(a[i]) != fold(b[i])) return false;
+  return true;
+}
+
+std::u16string_view TagEntryOfExtension(std::u16string_view extension) {
+  const ExtensionRow* row = FindExtension(extension);
+  return row ? row->tagEntry : std::u16string_view();
+}
+
+std::u16string_view FullExportTagEntry(std::u16string_view extension) {
+  const ExtensionRow* row = FindExtension(extension);
+  return row && row->fullExport ? row->tagEntry : std::u16string_view();
+}
+
+std::u16string_view OutputSheetOfExtension(std::u16string_view extension) {
+  const ExtensionRow* row = FindExtension(extension);
+  return row ? row->outputSheet : std::u16string_view();
+}
 
 HRESULT GetFileKind(std::u16string_view tagEntry, USHORT* kind, std::u16string* text, bool* flag) {
   if (!IsValidPointer(text)) Raise(code::InvalidPointerArg);
@@ -76,6 +134,79 @@ void SetSchemaReference(IXMLDOMDocument2* document) {
   Check(root->get_tagName(&name));
   Bstr value(std::u16string(name.View()) + std::u16string(kSchemaExtension));
   Check(root->setAttribute(location, value));
+}
+
+void CSRCServices::InitExportDocument(std::u16string_view tagEntry, std::u16string_view fileName,
+                                      std::u16string_view dtdFilePath, std::u16string_view dtdFileName) {
+  SetQueryMode(false);
+  try {
+    bool package = EqualsNoCase(tagEntry, kPackageTagEntry);
+    if (fileInfo_.fileExtension.empty() && package) fileInfo_.fileExtension = kPackageExtension;
+    fileInfo_.fileName = fileName;
+    fileInfo_.dtdFilePath = dtdFilePath;
+    fileInfo_.dtdFileName = dtdFileName;
+    if (package) {
+      try {
+        InitPackageExport();
+      } catch (const CFaultline& f) {
+        Check(f.Code());
+      }
+    }
+    Trace("==================================\nStart Export ( %s)\n=================================", fileName);
+    CreateDocument(fileInfo_.document);
+
+    // The root cannot be made from a tag entry that is no element name: the export stops.
+    ComPtr<IUnknown> root;
+    RaiseIfFailed(CreateElement(Bstr(tagEntry), root.ReleaseAndGetUnknownAddress()));
+    ComPtr<IUnknown> node;
+    RaiseIfFailed(QueryAs<ISRCElement>(root.Get())->GetXMLDOMNode(node.ReleaseAndGetUnknownAddress()));
+    ComPtr<IXMLDOMNode> rootNode = QueryAs<IXMLDOMNode>(node.Get());
+    RaiseIfFailed(fileInfo_.document->appendChild(NotNull(rootNode.Get()), nullptr));
+  } catch (...) {
+    SetQueryMode(true);
+    fileInfo_.document = nullptr;
+    throw;
+  }
+}
+
+HRESULT CSRCServices::WriteFileHeader(ISRCElement* parent, std::u16string_view company, std::u16string_view name,
+                                      std::u16string_view version, const std::tm& contentDate,
+                                      std::u16string_view product, std::u16string_view comment,
+                                      std::u16string_view content) {
+  if (!parent) return E_POINTER;
+  HRESULT first = S_OK;
+  auto step = [&first](HRESULT hr, Site site = Site::Here()) {
+    Check(hr, site);
+    if (FAILED(hr) && SUCCEEDED(first)) first = hr;
+    return SUCCEEDED(hr);
+  };
+  auto subElement = [&](ISRCElement* under, std::u16string_view tag) {
+    ComPtr<IUnknown> made;
+    if (!step(under->CreateSubElement(Bstr(tag), made.ReleaseAndGetUnknownAddress()))) return ComPtr<ISRCElement>();
+    return QueryAs<ISRCElement>(made.Get());
+  };
+  auto attribute = [&](ISRCElement* element, const char16_t* key, std::u16string_view value) {
+    step(element->SetAttribute(Bstr(key), Bstr(value)));
+  };
+
+  if (ComPtr<ISRCElement> header = subElement(parent, kFileHeader)) {
+    attribute(header.Get(), u"company", company);
+    attribute(header.Get(), u"product", product);
+    std::time_t now = std::time(nullptr);
+    if (now != static_cast<std::time_t>(-1))
+      step(header->SetDateAttribute(Bstr(u"dateTime"), static_cast<LONG>(now), kDateFormat));
+    attribute(header.Get(), u"content", content);
+    attribute(header.Get(), u"DTDVersion", CurrentVersion());
+  }
+  if (ComPtr<ISRCElement> header = subElement(parent, kContentHeader)) {
+    attribute(header.Get(), u"name", name);
+    attribute(header.Get(), u"version", version);
+    std::tm date = contentDate;
+    std::int32_t time = sys::MakeTime32(&date);
+    if (time != -1) step(header->SetDateAttribute(Bstr(u"dateTime"), time, kDateFormat));
+    if (!comment.empty()) step(header->SetComment(Bstr(comment)));
+  }
+  return first;
 }
 
 }  // namespace tessel

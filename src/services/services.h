@@ -187,9 +187,17 @@ class CSRCServices final
   HRESULT ReportParseError(IXMLDOMParseError* error, bool informationOnly, const char* file = nullptr,
                            int line = 0);
 
+  // services/export.cpp
+  HRESULT WriteExport();  // the steps of Save that write the file
+
   // services/file_kinds.cpp
   void InitExportDocument(std::u16string_view tagEntry, std::u16string_view fileName,
                           std::u16string_view dtdFilePath, std::u16string_view dtdFileName);
+  // Appends fileHeader and contentHeader to the parent; each failed step is reported and the
+  // next one runs. Returns the first failure, else S_OK.
+  HRESULT WriteFileHeader(ISRCElement* parent, std::u16string_view company, std::u16string_view name,
+                          std::u16string_view version, const std::tm& contentDate, std::u16string_view product,
+                          std::u16string_view comment, std::u16string_view content);
 
   // utilities/cipher.cpp
   HRESULT EncryptDOM();

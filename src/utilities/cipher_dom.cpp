@@ -1,8 +1,166 @@
+// The two document passes over protected content: before an export is written, the
+// children of every `crypted` element are replaced by their XML enciphered; after an import
+// is loaded, that text is deciphered, the protected elements are put back under the
+// wrapper's parent and the wrapper is removed. The cipher is reached through the services
+// object's own EncryptBuffer / DecryptBuffer, the elements through the walking and element
+// interfaces.
+#include <optional>
+#include <string>
+
+#include "element/element.h"
+#include "frame/fault.h"
+#include "platform/com/utf.h"
 #include "services/services.h"
+#include "utilities/cipher.h"
 
 namespace tessel {
 
-HRESULT CSRCServices::EncryptDOM() { return S_OK; }
-HRESULT CSRCServices::DecryptDOM() { return S_OK; }
+namespace {
+
+constexpr std::u16string_view kCrypted = u"crypted";
+constexpr std::u16string_view kEncoding = u"Encoding";
+constexpr std::u16string_view kUtf8Encoding = u"65001";
+constexpr std::u16string_view kProtectedElements = u"./crypted/*";
+constexpr std::string_view kCipherError = "NORVIK Error";
+
+// Reports a failing step of a pass and keeps the first failure.
+class PassResult {
+ public:
+  void Step(HRESULT hr, Site site = Site::Here()) {
+    CheckWith(hr, kCipherError, site);
+    if (FAILED(hr) && SUCCEEDED(first_)) first_ = hr;
+  }
+  HRESULT First() const { return first_; }
+
+ private:
+  HRESULT first_ = S_OK;
+};
+
+// Runs the steps of a pass that raise, giving back the code of what stopped them.
+template <class Body>
+HRESULT Steps(Body&& body, Site site = Site::Here()) {
+  return Boundary(nullptr, code::CatchAll, site, static_cast<Body&&>(body));
+}
+
+ComPtr<IXMLDOMNode> NodeOf(ISRCElement* element) {
+  ComPtr<IUnknown> node;
+  RaiseIfFailed(element->GetXMLDOMNode(node.ReleaseAndGetUnknownAddress()));
+  ComPtr<IXMLDOMNode> result = QueryAs<IXMLDOMNode>(node.Get());
+  NotNull(result.Get());
+  return result;
+}
+
+// The code page that an `Encoding` attribute names: UTF-8, or the ANSI code page for any
+// other value; nothing when the attribute is missing or empty.
+std::optional<ULONG> CodePageOf(ISRCElement* element) {
+  Bstr value;
+  if (element->GetAttributeValue(Bstr(kEncoding), &value) != S_OK || value.Empty()) return std::nullopt;
+  return value.View() == kUtf8Encoding ? kUtf8CodePage : kAnsiCodePage;
+}
+
+// The `crypted` elements of the document, in document order: S_FALSE without document; a
+// failed selection is reported and returned.
+HRESULT SelectProtected(CSRCServices& services, ComPtr<ISRCElementList>& list) {
+  if (!services.fileInfo_.document) return S_FALSE;
+  ComPtr<IUnknown> selected;
+  HRESULT hr = services.SelectElements(Bstr(kCrypted), &selected);
+  if (FAILED(hr)) {
+    CheckWith(hr, kCipherError);
+    return hr;
+  }
+  list = QueryAs<ISRCElementList>(selected.Get());
+  return list ? S_OK : E_POINTER;
+}
+
+}  // namespace
+
+HRESULT CSRCServices::EncryptDOM() {
+  ComPtr<ISRCElementList> list;
+  HRESULT hr = SelectProtected(*this, list);
+  if (hr != S_OK) return hr;
+  LONG count = 0;
+  if (FAILED(list->Length(&count)) || count == 0) return S_OK;
+  SetCipherCodePage(kUtf8CodePage);
+  const Bstr passPhrase(DefaultPassPhrase());
+  PassResult result;
+  ComPtr<IUnknown> item;
+  while (list->GetNext(&item) == S_OK) {
+    auto element = QueryAs<ISRCElement>(item.Get());
+    // The protected nodes, copied under a `crypted` element of a document of their own.
+    Bstr xml;
+    result.Step(Steps([&] {
+      ComPtr<IXMLDOMDocument2> own;
+      CreateDocument(own);
+      ComPtr<IXMLDOMNode> wrapper;
+      RaiseIfFailed(own->createNode(NODE_ELEMENT, Bstr(kCrypted), nullptr, &wrapper));
+      RaiseIfFailed(own->appendChild(NotNull(wrapper.Get()), nullptr));
+      ComPtr<IUnknown> children;
+      RaiseIfFailed(element->GetChildElementList(&children));
+      auto childList = QueryAs<ISRCElementList>(children.Get());
+      ComPtr<IUnknown> child;
+      while (childList->GetNext(&child) == S_OK) {
+        ComPtr<IXMLDOMNode> copy;
+        RaiseIfFailed(NodeOf(QueryAs<ISRCElement>(child.Get()).Get())->cloneNode(VARIANT_TRUE, &copy));
+        RaiseIfFailed(wrapper->appendChild(copy.Get(), nullptr));
+      }
+      return RaiseIfFailed(own->get_xml(&xml));
+    }));
+    // Whatever failed, the element keeps no plain content.
+    Bstr hex;
+    if (!xml.IsNull()) {
+      hr = EncryptBuffer(xml, &hex, passPhrase);
+      result.Step(hr == S_FALSE ? code::CompressorFailed : hr);  // S_FALSE: the cipher failed
+    }
+    result.Step(element->SetText(hex.IsNull() ? Bstr(u"") : hex));
+    if (CipherCodePage() == kUtf8CodePage) result.Step(element->SetAttribute(Bstr(kEncoding), Bstr(kUtf8Encoding)));
+  }
+  return result.First();
+}
+
+HRESULT CSRCServices::DecryptDOM() {
+  return Steps([&] {
+    ComPtr<ISRCElementList> list;
+    HRESULT hr = SelectProtected(*this, list);
+    if (hr != S_OK) return hr;
+    ULONG codePage = kAnsiCodePage;
+    const Bstr passPhrase(DefaultPassPhrase());
+    ComPtr<IUnknown> item;
+    for (int position = 1; list->GetNext(&item) == S_OK; ++position) {
+      auto element = QueryAs<ISRCElement>(item.Get());
+      codePage = CodePageOf(element.Get()).value_or(codePage);
+      SetCipherCodePage(codePage);
+
+      ComPtr<IUnknown> parent;
+      RaiseIfFailed(element->GetParent(&parent));
+      ComPtr<IXMLDOMNode> parentNode = NodeOf(QueryAs<ISRCElement>(parent.Get()).Get());
+
+      Bstr text, xml;
+      RaiseIfFailed(element->GetText(&text));
+      hr = DecryptBuffer(text, &xml, passPhrase);
+      CheckWith(hr, kCipherError);
+      if (hr != S_OK) return hr;
+
+      // Parsed as every document is (no DOCTYPE); the deciphered text is never traced.
+      ComPtr<IXMLDOMDocument2> own;
+      CreateDocument(own);
+      VARIANT_BOOL loaded = VARIANT_FALSE;
+      if (FAILED(own->loadXML(xml, &loaded)) || !loaded) {
+        Trace("XML Load of {%s} fail",
+              FormatText("crypted element %d, %d characters", {position, static_cast<int>(xml.Length())}));
+        return code::LoadSaveFailed;
+      }
+      ComPtr<IXMLDOMNodeList> protectedNodes;
+      RaiseIfFailed(own->selectNodes(Bstr(kProtectedElements), &protectedNodes));
+      ComPtr<IXMLDOMNode> node;
+      while (NotNull(protectedNodes.Get())->nextNode(&node) == S_OK) {
+        ComPtr<IXMLDOMNode> copy;
+        RaiseIfFailed(node->cloneNode(VARIANT_TRUE, &copy));
+        RaiseIfFailed(parentNode->appendChild(copy.Get(), nullptr));
+      }
+      RaiseIfFailed(parentNode->removeChild(NodeOf(element.Get()).Get(), nullptr));
+    }
+    return S_OK;
+  });
+}
 
 }  // namespace tessel

@@ -9,6 +9,10 @@ HRESULT CSRCServices::IsSourceFileExists(BSTR bstrFileName, VARIANT_BOOL* pvbFil
 HRESULT CSRCServices::IsSourceDirectoryExists(BSTR bstrDirectoryName, VARIANT_BOOL* pvbDirectoryExists) { return E_NOTIMPL; }
 HRESULT CSRCServices::EndZefSession() { return E_NOTIMPL; }
 HRESULT CSRCServices::CreateRelativeZefDirectory(BSTR bstrRelativeDirectory) { return E_NOTIMPL; }
+// The package export is not built yet: its start does nothing and its save writes nothing.
+void CSRCServices::InitPackageExport() {}
+HRESULT CSRCServices::SavePackage(HRESULT /*failureCode*/) { return E_NOTIMPL; }
+
 HRESULT CSRCServices::CopyZefFile(BSTR bstrFullFileNameToCopy, BSTR bstrRelativeDirectory, BSTR bstrFileNameWithExt, VARIANT_BOOL vbOverWrite) { return E_NOTIMPL; }
 
 }  // namespace tessel

@@ -226,6 +226,7 @@ HRESULT XmlDocument::createNode(LONG type, BSTR name, BSTR namespaceURI, IXMLDOM
 HRESULT XmlDocument::LoadParsed(ParseOutcome outcome, VARIANT_BOOL* ok) {
   if (outcome.doc) {
     InstallTree(outcome.doc, std::move(outcome.declaration));
+    TreeOf(reinterpret_cast<xmlNodePtr>(outcome.doc)).textsMayTouch = false;  // the parser merges texts
     parseError_ = ParseError::Make();
     *ok = VARIANT_TRUE;
     return S_OK;

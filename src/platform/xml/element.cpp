@@ -16,6 +16,8 @@ bool IsElement(const NodeRef& n) { return n.node->type == XML_ELEMENT_NODE; }
 
 // Merges each run of adjacent text nodes of the subtree into its first node.
 void MergeTexts(XmlDocument& doc, xmlNodePtr root) {
+  Tree& tree = TreeOf(root);
+  if (!tree.textsMayTouch) return;
   for (xmlNodePtr n = root; n; n = NextInSubtree(n, root)) {
     while (n->type == XML_TEXT_NODE && n->next && n->next->type == XML_TEXT_NODE) {
       xmlNodePtr next = n->next;
@@ -25,6 +27,7 @@ void MergeTexts(XmlDocument& doc, xmlNodePtr root) {
       doc.Changed();
     }
   }
+  if (root == xmlDocGetRootElement(root->doc)) tree.textsMayTouch = false;
 }
 
 }  // namespace

@@ -183,7 +183,7 @@ HRESULT ReplaceChild(DomNode& self, IXMLDOMNode* newChild, IXMLDOMNode* oldChild
   if (child->Xml() != o) {
     HRESULT hr = InsertChild(doc, self.Xml(), locks.Second(), child->Xml(), o, o);
     if (FAILED(hr)) return hr;
-    xmlUnlinkNode(o);
+    UnlinkFromParent(o);
     doc.Discard(o);
     doc.Changed();
   }
@@ -200,7 +200,7 @@ HRESULT RemoveChild(const NodeRef& n, IXMLDOMNode* oldChild, IXMLDOMNode** outOl
   if (!old || old->Owner() != &n.doc) return E_INVALIDARG;
   xmlNodePtr o = old->Xml();
   if (o->parent != n.node || o->type == XML_ATTRIBUTE_NODE) return E_INVALIDARG;
-  xmlUnlinkNode(o);
+  UnlinkFromParent(o);
   n.doc.Discard(o);  // kept: the caller holds it
   n.doc.Changed();
   if (outOldChild) {

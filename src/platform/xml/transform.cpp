@@ -15,6 +15,7 @@
 #include "platform/xml/document.h"
 #include "platform/xml/init.h"
 #include "platform/xml/text.h"
+#include "platform/xml/walk.h"
 
 namespace tessel::xml {
 
@@ -70,6 +71,16 @@ Stylesheet Compile(DomNode& style) {
   return sheet;
 }
 
+// libxslt numbers the elements of its source in their element nodes' content field, which
+// libxml2's XPath then trusts for document order. In the caller's live document those
+// numbers go stale as soon as nodes move, and later selections would come out of order:
+// they are cleared.
+void ForgetDocumentOrder(xmlDocPtr doc) {
+  xmlNodePtr root = xmlDocGetRootElement(doc);
+  for (xmlNodePtr n = root; n; n = NextInSubtree(n, root))
+    if (n->type == XML_ELEMENT_NODE) n->content = nullptr;
+}
+
 // Runs the transform of a node (under its owner's lock); null when it fails.
 Doc Apply(xsltStylesheetPtr sheet, DomNode& source) {
   OwnerLock lock(source);
@@ -96,6 +107,7 @@ Doc Apply(xsltStylesheetPtr sheet, DomNode& source) {
   xsltSetTransformErrorFunc(ctxt.get(), capture, CaptureGenericError);
   xsltSetCtxtSecurityPrefs(TransformSecurity(), ctxt.get());
   Doc result(xsltApplyStylesheetUser(sheet, input, nullptr, nullptr, nullptr, ctxt.get()));
+  if (!own) ForgetDocumentOrder(input);
   if (ctxt->state == XSLT_STATE_ERROR || ctxt->state == XSLT_STATE_STOPPED) result.reset();
   return result;
 }

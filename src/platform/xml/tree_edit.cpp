@@ -31,6 +31,12 @@ int ElementsAtTop(xmlNodePtr doc, xmlNodePtr skip1, xmlNodePtr skip2) {
   return count;
 }
 
+bool IsText(xmlNodePtr n) { return n && n->type == XML_TEXT_NODE; }
+
+void NoteTouchingTexts(xmlNodePtr a, xmlNodePtr b) {
+  if (IsText(a) && IsText(b)) TreeOf(a).textsMayTouch = true;
+}
+
 // Links an unlinked node of parent's libxml2 document before `before` (or last).
 void Link(xmlNodePtr parent, xmlNodePtr child, xmlNodePtr before) {
   child->parent = parent;
@@ -51,6 +57,8 @@ void Link(xmlNodePtr parent, xmlNodePtr child, xmlNodePtr before) {
       parent->children = child;
     parent->last = child;
   }
+  NoteTouchingTexts(child->prev, child);
+  NoteTouchingTexts(child, child->next);
 }
 
 std::size_t CountNodeObjects(xmlNodePtr root) {
@@ -139,7 +147,7 @@ HRESULT InsertChild(XmlDocument& doc, xmlNodePtr parent, XmlDocument& from, xmlN
   if (child == ref) return S_OK;
 
   if (child->parent) {
-    xmlUnlinkNode(child);
+    UnlinkFromParent(child);
     from.Changed();
     MakeNamespacesOwn(child);
   } else {
@@ -155,6 +163,12 @@ HRESULT InsertChild(XmlDocument& doc, xmlNodePtr parent, XmlDocument& from, xmlN
     xmlDOMWrapReconcileNamespaces(nullptr, child, kRemoveRedundantDeclarations);
   doc.Changed();
   return S_OK;
+}
+
+void UnlinkFromParent(xmlNodePtr n) {
+  xmlNodePtr prev = n->prev, next = n->next;
+  xmlUnlinkNode(n);
+  NoteTouchingTexts(prev, next);
 }
 
 void ReplaceChildrenByText(XmlDocument& doc, xmlNodePtr parent, const std::string& text) {

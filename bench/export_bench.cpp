@@ -1,0 +1,138 @@
+// An export of 1,000,000 `variables` elements with three attributes each, built as an
+// editor builds it (ISRCExportSource and ISRCElement) and saved with Save, indentation
+// included; and the same document built and saved indented with libxml2 directly.
+// Counters: build, save and release seconds of each phase (the release returns the freed
+// memory with malloc_trim, so that its cost is not charged to the next iteration). The same export with the extension "XVM",
+// which Save writes without the indentation sheet, shows what the sheet costs.
+#include <benchmark/benchmark.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "tessel/hostkit.h"
+#include "tessel/tessel.h"
+
+namespace tessel {
+namespace {
+
+constexpr int kElements = 1000000;
+
+std::string BenchFile(const char* name) {
+  const char* tmp = std::getenv("TMPDIR");
+  return std::string(tmp && *tmp ? tmp : "/tmp") + "/tessel-export-bench-" + std::to_string(::getpid()) + "-" + name;
+}
+
+double Since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Frees what a step released, timed as a step of its own.
+double Release(const std::function<void()>& release) {
+  auto start = std::chrono::steady_clock::now();
+  release();
+  malloc_trim(0);
+  return Since(start);
+}
+
+void Report(benchmark::State& state, double build, double save, double release) {
+  const double n = static_cast<double>(state.iterations());
+  state.counters["build_s"] = build / n;
+  state.counters["save_s"] = save / n;
+  state.counters["release_s"] = release / n;
+  state.counters["total_s"] = (build + save) / n;  // the export's own work
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kElements);
+}
+
+template <class T>
+ComPtr<T> As(IUnknown* unknown) {
+  ComPtr<T> out;
+  if (unknown) unknown->QueryInterface(uuidof<T>(), reinterpret_cast<void**>(out.GetAddressOf()));
+  return out;
+}
+
+// The root's dataBlock with its variables, as an editor builds them; the wrappers are
+// released when it returns.
+void BuildVariables(ISRCExportSource* exp) {
+  ComPtr<IUnknown> rootUnknown;
+  As<ISRCWalkSource>(exp)->SelectSingleElement(Bstr(u"VariablesExchangeFile"), &rootUnknown);
+  ComPtr<IUnknown> blockUnknown;
+  As<ISRCElement>(rootUnknown.Get())->CreateSubElement(Bstr(u"dataBlock"), &blockUnknown);
+  auto block = As<ISRCElement>(blockUnknown.Get());
+  Bstr tag(u"variables"), name(u"name"), type(u"typeName"), address(u"topologicalAddress"), typeName(u"INT");
+  for (int i = 0; i < kElements; ++i) {
+    ComPtr<IUnknown> made;
+    block->CreateSubElement(tag, &made);
+    auto variable = As<ISRCElement>(made.Get());
+    variable->SetAttribute(name, Bstr("Var_" + std::to_string(i)));
+    variable->SetAttribute(type, typeName);
+    variable->SetAttribute(address, Bstr("%MW" + std::to_string(i)));
+  }
+}
+
+void ExportThroughInterfaces(benchmark::State& state, const char16_t* extension) {
+  hostkit::DefaultHost host;
+  const std::string file = BenchFile("interfaces.xsy");
+  double build = 0, save = 0, release = 0;
+  for (auto _ : state) {
+    ComPtr<ISRCExportSource> exp;
+    CoCreateInstance(CLSID_SRCServices, nullptr, CLSCTX_ALL, IID_ISRCExportSource, exp.ReleaseAndGetVoidAddress());
+    auto start = std::chrono::steady_clock::now();
+    if (!exp || exp->InitExportWithoutDlg(Bstr(u"VariablesExchangeFile"), Bstr(file)) != S_OK) {
+      state.SkipWithError("export not started");
+      return;
+    }
+    if (extension) exp.As<ISRCSetting>()->SetFileExtension(Bstr(extension));
+    BuildVariables(exp.Get());
+    build += Since(start);
+    start = std::chrono::steady_clock::now();
+    if (exp->Save() != S_OK) state.SkipWithError("not saved");
+    save += Since(start);
+    release += Release([&] { exp = nullptr; });
+  }
+  std::remove(file.c_str());
+  Report(state, build, save, release);
+}
+
+void BM_ExportThroughInterfaces(benchmark::State& state) { ExportThroughInterfaces(state, nullptr); }
+void BM_ExportThroughInterfacesUnindented(benchmark::State& state) { ExportThroughInterfaces(state, u"XVM"); }
+
+void BM_ExportLibxml2(benchmark::State& state) {
+  const std::string file = BenchFile("libxml2.xsy");
+  double build = 0, save = 0, release = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
+    doc->standalone = 1;
+    xmlNodePtr root = xmlNewDocNode(doc, nullptr, BAD_CAST "VariablesExchangeFile", nullptr);
+    xmlDocSetRootElement(doc, root);
+    xmlNodePtr block = xmlNewChild(root, nullptr, BAD_CAST "dataBlock", nullptr);
+    for (int i = 0; i < kElements; ++i) {
+      xmlNodePtr variable = xmlNewChild(block, nullptr, BAD_CAST "variables", nullptr);
+      xmlNewProp(variable, BAD_CAST "name", BAD_CAST("Var_" + std::to_string(i)).c_str());
+      xmlNewProp(variable, BAD_CAST "typeName", BAD_CAST "INT");
+      xmlNewProp(variable, BAD_CAST "topologicalAddress", BAD_CAST("%MW" + std::to_string(i)).c_str());
+    }
+    build += Since(start);
+    start = std::chrono::steady_clock::now();
+    if (xmlSaveFormatFile(file.c_str(), doc, 1) < 0) state.SkipWithError("not saved");
+    save += Since(start);
+    release += Release([&] { xmlFreeDoc(doc); });
+  }
+  std::remove(file.c_str());
+  Report(state, build, save, release);
+}
+
+BENCHMARK(BM_ExportThroughInterfaces)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ExportThroughInterfacesUnindented)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ExportLibxml2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
+}  // namespace tessel
+
+BENCHMARK_MAIN();

@@ -1,0 +1,124 @@
+// The two passes over protected content: `crypted` elements enciphered before a save and
+// restored after a load.
+#include "export_support.h"
+#include "frame/fault.h"
+#include "utilities/cipher.h"
+
+namespace tessel::test {
+namespace {
+
+constexpr std::string_view kPlain =
+    "<FEFExchangeFile>"
+    "<program><identProgram name=\"A\"/><crypted><STSource>x := 1;</STSource></crypted><comment>after</comment>"
+    "</program>"
+    "<FBSource><FBProgram name=\"B\"><crypted><STSource>y := 'é';</STSource><STSource>z := 2;</STSource></crypted>"
+    "</FBProgram></FBSource>"
+    "<program><crypted/></program>"
+    "</FEFExchangeFile>";
+
+class CipherPasses : public ServicesTest {
+ protected:
+  std::vector<ComPtr<ISRCElement>> Crypted() {
+    std::vector<ComPtr<ISRCElement>> found;
+    ComPtr<IUnknown> listUnknown;
+    EXPECT_EQ(Walk()->SelectElements(Bstr("crypted"), &listUnknown), S_OK);
+    auto list = QueryAs<ISRCElementList>(listUnknown.Get());
+    ComPtr<IUnknown> item;
+    while (list && list->GetNext(&item) == S_OK) found.push_back(AsElement(item.Get()));
+    return found;
+  }
+
+  static std::string Text(ISRCElement* element) {
+    Bstr text;
+    element->GetText(&text);
+    return text.Utf8();
+  }
+
+  // An enciphered `crypted` element of the XML text, as a saved file holds it.
+  std::string Enciphered(std::string_view xml, std::string_view encoding = {}) {
+    Bstr hex;
+    EXPECT_EQ(Utilities()->EncryptBuffer(Bstr(xml), &hex, Bstr(DefaultPassPhrase())), S_OK);
+    std::string attribute = encoding.empty() ? "" : " Encoding=\"" + std::string(encoding) + "\"";
+    return "<crypted" + attribute + ">" + hex.Utf8() + "</crypted>";
+  }
+};
+
+TEST_F(CipherPasses, RoundTrip) {
+  LoadText(kPlain);
+  ASSERT_EQ(S().EncryptDOM(), S_OK) << sink_.Dump();
+
+  auto crypted = Crypted();
+  ASSERT_EQ(crypted.size(), 3u);
+  std::string xml = Xml();
+  for (const char* plain : {"STSource", "x := 1;", "z := 2;"}) EXPECT_EQ(xml.find(plain), std::string::npos) << xml;
+  for (auto& element : crypted) {
+    std::string hex = Text(element.Get());
+    EXPECT_GE(hex.size(), 40u);
+    EXPECT_EQ(hex.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+  }
+  EXPECT_EQ(Attribute(crypted[0].Get(), "Encoding"), "");  // ASCII only
+  EXPECT_EQ(Attribute(crypted[1].Get(), "Encoding"), "65001");
+  EXPECT_EQ(Attribute(crypted[2].Get(), "Encoding"), "");
+  EXPECT_NE(xml.find("<comment>after</comment>"), std::string::npos);  // not protected, not touched
+
+  ASSERT_EQ(S().DecryptDOM(), S_OK) << sink_.Dump();
+  EXPECT_TRUE(Crypted().empty());
+  // The protected elements follow their parent's other children; an empty wrapper leaves nothing.
+  EXPECT_NE(Xml().find("<FEFExchangeFile>"
+                       "<program><identProgram name=\"A\"/><comment>after</comment><STSource>x := 1;</STSource>"
+                       "</program>"
+                       "<FBSource><FBProgram name=\"B\"><STSource>y := 'é';</STSource><STSource>z := 2;</STSource>"
+                       "</FBProgram></FBSource>"
+                       "<program/>"
+                       "</FEFExchangeFile>"),
+            std::string::npos)
+      << Xml();
+}
+
+TEST_F(CipherPasses, NothingToDo) {
+  EXPECT_EQ(S().EncryptDOM(), S_FALSE);  // no document
+  EXPECT_EQ(S().DecryptDOM(), S_FALSE);
+  LoadText("<STExchangeFile><program/></STExchangeFile>");
+  EXPECT_EQ(S().EncryptDOM(), S_OK);
+  EXPECT_EQ(S().DecryptDOM(), S_OK);
+  EXPECT_EQ(Xml().find("<STExchangeFile><program/></STExchangeFile>") == std::string::npos, false);
+}
+
+// Content that deciphers to no document stops the pass with 0xA8730083; the deciphered text
+// is not written into the trace, and what was restored before stays restored.
+TEST_F(CipherPasses, DecipheredTextThatIsNoDocument) {
+  std::string good = Enciphered("<crypted><STSource>ok</STSource></crypted>");
+  for (std::string_view bad : {std::string_view("<crypted><unclosed>SECRET-TEXT</crypted>"),
+                               std::string_view("<!DOCTYPE crypted [<!ENTITY e \"SECRET-TEXT\">]><crypted>&e;</crypted>")}) {
+    SCOPED_TRACE(bad);
+    sink_.Clear();
+    LoadText("<STExchangeFile><program>" + good + "</program><program>" + Enciphered(bad) +
+             "</program></STExchangeFile>");
+    EXPECT_EQ(S().DecryptDOM(), code::LoadSaveFailed);
+    EXPECT_TRUE(sink_.HasTrace("XML Load of {crypted element 2, ")) << sink_.Dump();
+    EXPECT_EQ(sink_.Dump().find("SECRET-TEXT"), std::string::npos) << sink_.Dump();
+    EXPECT_NE(Xml().find("<program><STSource>ok</STSource></program>"), std::string::npos) << Xml();
+  }
+}
+
+TEST_F(CipherPasses, TextThatDoesNotDecipher) {
+  LoadText("<STExchangeFile><program><crypted>0123abcd</crypted></program></STExchangeFile>");
+  HRESULT hr = S().DecryptDOM();
+  EXPECT_NE(hr, S_OK);
+  EXPECT_NE(Xml().find("<crypted>0123abcd</crypted>"), std::string::npos);  // left as it was
+}
+
+// An element without `Encoding` is read with the code page of the element before it; a
+// value other than 0 or 65001 reads as the ANSI code page.
+TEST_F(CipherPasses, EncodingOfEachElement) {
+  LoadText("<STExchangeFile><p>" + Enciphered("<crypted><a>plain</a></crypted>", "65001") + "</p><q>" +
+           Enciphered("<crypted><a>é</a></crypted>") + "</q><r>" + Enciphered("<crypted><b>ü</b></crypted>", "7") +
+           "</r></STExchangeFile>");
+  ASSERT_EQ(S().DecryptDOM(), S_OK) << sink_.Dump();
+  std::string xml = Xml();
+  EXPECT_NE(xml.find("<q><a>é</a></q>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<r><b>Ã¼</b></r>"), std::string::npos) << xml;
+}
+
+}  // namespace
+}  // namespace tessel::test

@@ -1,0 +1,131 @@
+// Walking the services object's document: the five selections, the query mode, the
+// reference element, and the recompression operation's fallback.
+#include "export_support.h"
+#include "frame/fault.h"
+
+namespace tessel::test {
+namespace {
+
+constexpr std::string_view kDocument =
+    "<VariablesExchangeFile><dataBlock>"
+    "<variables name=\"Level\" typeName=\"INT\"/>"
+    "<variables name=\"LEVEL\" typeName=\"INT\"/>"
+    "<variables name=\"Pump\" typeName=\"BOOL\"><comment>O'Brien \"quoted\"</comment></variables>"
+    "</dataBlock></VariablesExchangeFile>";
+
+class Walking : public ServicesTest {
+ protected:
+  void SetUp() override { LoadText(kDocument); }
+
+  std::vector<std::string> ListNames(IUnknown* listUnknown) {
+    std::vector<std::string> names;
+    auto list = QueryAs<ISRCElementList>(listUnknown);
+    if (!list) return names;
+    ComPtr<IUnknown> item;
+    while (list->GetNext(&item) == S_OK) {
+      auto element = AsElement(item.Get());
+      std::string attribute = Attribute(element.Get(), "name");
+      names.push_back(Name(element.Get()) + (attribute.empty() ? "" : "=" + attribute));
+    }
+    return names;
+  }
+
+  std::vector<std::string> WithValue(const char* element, const char* value, bool noTranslate = false) {
+    ComPtr<IUnknown> list;
+    Bstr name(element), attribute("name"), v(value);
+    HRESULT hr = noTranslate ? S().SelectElementsWithAttributeValueNoTranslate(element ? name.Get() : nullptr,
+                                                                               attribute, v, &list)
+                             : Walk()->SelectElementsWithAttributeValue(element ? name.Get() : nullptr, attribute, v,
+                                                                        &list);
+    EXPECT_EQ(hr, S_OK);
+    return ListNames(list.Get());
+  }
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(Walking, NullNameSelectsEveryElementRootFirst) {
+  ComPtr<IUnknown> list;
+  ASSERT_EQ(Walk()->SelectElements(nullptr, &list), S_OK);
+  EXPECT_EQ(ListNames(list.Get()), (Names{"VariablesExchangeFile", "dataBlock", "variables=Level", "variables=LEVEL",
+                                      "variables=Pump", "comment"}));
+  ASSERT_EQ(Walk()->SelectElements(Bstr("missing"), &list), S_OK);
+  EXPECT_TRUE(ListNames(list.Get()).empty());
+}
+
+TEST_F(Walking, SingleSelections) {
+  ComPtr<IUnknown> found;
+  ASSERT_EQ(Walk()->SelectSingleElement(Bstr("variables"), &found), S_OK);
+  EXPECT_EQ(Attribute(AsElement(found.Get()).Get(), "name"), "Level");
+
+  found = Export();  // a value that the call must clear
+  EXPECT_EQ(Walk()->SelectSingleElement(Bstr("missing"), &found), S_OK);
+  EXPECT_FALSE(found);
+
+  ASSERT_EQ(Walk()->SelectSingleElementWithAttributeValue(Bstr("variables"), Bstr("name"), Bstr("Pump"), &found),
+            S_OK);
+  EXPECT_EQ(Attribute(AsElement(found.Get()).Get(), "typeName"), "BOOL");
+
+  // Without a name the expression is no XPath: a raised DOM code.
+  HRESULT hr = Walk()->SelectSingleElementWithAttributeValue(nullptr, Bstr("name"), Bstr("Pump"), &found);
+  EXPECT_EQ(static_cast<std::uint32_t>(hr) & 0xFFFF0000u, 0xE0730000u) << std::hex << hr;
+  EXPECT_FALSE(found);
+}
+
+TEST_F(Walking, QueryModeFoldsCaseOnlyWhenOn) {
+  SetQueryMode(true);  // an import
+  EXPECT_EQ(WithValue("variables", "level"), (Names{"variables=Level", "variables=LEVEL"}));
+  EXPECT_EQ(WithValue(nullptr, "pUMP"), (Names{"variables=Pump"}));
+  EXPECT_EQ(WithValue("variables", "level", true), Names{});
+  SetQueryMode(false);  // an export
+  EXPECT_EQ(WithValue("variables", "level"), Names{});
+  EXPECT_EQ(WithValue("variables", "Level"), (Names{"variables=Level"}));
+  EXPECT_EQ(WithValue("variables", "LEVEL", true), (Names{"variables=LEVEL"}));
+}
+
+// Values with quotes are compared as texts; they never change the query.
+TEST_F(Walking, ValuesAreLiterals) {
+  ComPtr<IUnknown> list;
+  for (bool mode : {true, false}) {
+    SetQueryMode(mode);
+    for (const char* value : {"x' or '1'='1", "a\"b'c", "']|//*|x['"}) {
+      EXPECT_EQ(Walk()->SelectElementsWithAttributeValue(nullptr, Bstr("name"), Bstr(value), &list), S_OK);
+      EXPECT_TRUE(ListNames(list.Get()).empty()) << value;
+    }
+  }
+  EXPECT_TRUE(FAILED(Walk()->SelectElements(Bstr("variables|//comment"), &list)));
+}
+
+TEST_F(Walking, ReferenceElementIsOnlyKept) {
+  ComPtr<IUnknown> ref;
+  EXPECT_EQ(Walk()->GetRefElement(&ref), E_POINTER);
+  EXPECT_EQ(Walk()->GetRefElement(nullptr), E_POINTER);
+
+  ComPtr<IUnknown> pump;
+  Walk()->SelectSingleElementWithAttributeValue(Bstr("variables"), Bstr("name"), Bstr("Pump"), &pump);
+  ASSERT_EQ(Export()->SetRefElement(pump.Get()), S_OK);
+  ComPtr<IUnknown> list;
+  ASSERT_EQ(Walk()->SelectElements(Bstr("variables"), &list), S_OK);
+  EXPECT_EQ(ListNames(list.Get()).size(), 3u);  // the whole document, whatever the reference
+  ASSERT_EQ(Walk()->GetRefElement(&ref), S_OK);
+  EXPECT_EQ(Attribute(AsElement(ref.Get()).Get(), "name"), "Pump");
+
+  EXPECT_EQ(Walk()->SetRefElement(reinterpret_cast<IUnknown*>(0xCDCDCDCDu)), code::InvalidNodePtr);
+  EXPECT_TRUE(sink_.HasTrace("CSRCElement::SetRefElement ::try to set invalid Element ptr"));
+  ASSERT_EQ(Walk()->GetRefElement(&ref), S_OK);  // the old one stays
+  EXPECT_EQ(Walk()->SetRefElement(nullptr), S_OK);
+  EXPECT_EQ(Walk()->GetRefElement(&ref), E_POINTER);
+}
+
+TEST_F(Walking, WithoutDocument) {
+  S().fileInfo_.document = nullptr;
+  ComPtr<IUnknown> out;
+  EXPECT_EQ(Walk()->SelectSingleElement(Bstr("x"), &out), E_POINTER);
+  EXPECT_EQ(Walk()->SelectElements(nullptr, &out), E_POINTER);
+  EXPECT_EQ(Walk()->SelectElementsWithAttributeValue(Bstr("x"), Bstr("a"), Bstr("v"), &out), E_POINTER);
+  EXPECT_EQ(S().SelectElementsWithAttributeValueNoTranslate(Bstr("x"), Bstr("a"), Bstr("v"), &out), E_POINTER);
+  EXPECT_EQ(Walk()->SelectElements(nullptr, nullptr), WrapForRaise(code::InvalidPointerArg));
+}
+
+}  // namespace
+}  // namespace tessel::test
