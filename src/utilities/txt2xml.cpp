@@ -241,10 +241,6 @@ void SetAttribute(ISRCElement* element, std::u16string_view name, std::u16string
   RaiseIfFailed(element->SetAttribute(Bstr(name), Bstr(value)));
 }
 
-void SetDate(ISRCElement* element, std::u16string_view name, std::time_t time) {
-  if (time != static_cast<std::time_t>(-1)) Check(element->SetDateAttribute(Bstr(name), static_cast<LONG>(time), 1));
-}
-
 std::u16string ProductText() {
   auto settings = GetService<IRefshelfSettings>(REFSHELF_SETTINGS);
   if (!settings) return {};
@@ -254,25 +250,17 @@ std::u16string ProductText() {
   return std::u16string(name.View()) + u" " + std::u16string(version.View());
 }
 
-// The file header of the converted document: fileHeader (company, product, date, content,
-// format version) and contentHeader (the text file's name, no version, the date).
+// The file header of the converted document: the text file's name as content name, no
+// content version, and the time of the conversion as content date.
 void WriteHeader(CSRCServices& s, ISRCElement* root, std::u16string_view textFile) {
-  std::time_t now = std::time(nullptr);
-  ComPtr<ISRCElement> file = SubElement(root, u"fileHeader");
-  SetAttribute(file.Get(), u"company", kCompany);
-  SetAttribute(file.Get(), u"product", ProductText());
-  SetDate(file.Get(), u"dateTime", now);
-  std::u16string content;
-  Check(GetFileKind(kRootName, nullptr, &content, nullptr));
-  SetAttribute(file.Get(), u"content", content);
-  SetAttribute(file.Get(), u"DTDVersion", s.CurrentVersion());
-
   std::u16string name(textFile.substr(textFile.find_last_of(u'/') + 1));
   name = name.substr(0, name.find_last_of(u'.'));
-  ComPtr<ISRCElement> contentHeader = SubElement(root, u"contentHeader");
-  SetAttribute(contentHeader.Get(), u"name", name);
-  SetAttribute(contentHeader.Get(), u"version", kNoVersion);
-  SetDate(contentHeader.Get(), u"dateTime", now);
+  std::time_t now = std::time(nullptr);
+  std::tm date{};
+  localtime_r(&now, &date);
+  std::u16string content;
+  Check(GetFileKind(kRootName, nullptr, &content, nullptr));
+  Check(s.WriteFileHeader(root, kCompany, name, kNoVersion, date, ProductText(), u"", content));
 }
 
 void WriteValue(ISRCElement* parent, const InitialValue& value) {
