@@ -32,14 +32,6 @@ constexpr std::array<std::u16string_view, 16> kEvolvedExtensions = {u"XEF", u"ZE
                                                                     u"XST", u"XLD", u"XDB", u"XFM", u"XTB", u"XCR",
                                                                     u"XHW", u"XPG", u"XCM", u"XSY"};
 
-bool EqualsIgnoringCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
-
 bool IsEvolvedExtension(std::u16string_view extension) {
   for (auto e : kEvolvedExtensions)
     if (e == extension) return true;
@@ -97,7 +89,7 @@ void BeginImport(CSRCServices& s, std::u16string_view fileName, std::u16string_v
   s.fileInfo_.dtdFileName.clear();
   std::u16string extension = sys::Extension(fileName);
   if (!extension.empty()) s.fileInfo_.fileExtension = extension;
-  if (EqualsIgnoringCase(s.fileInfo_.fileExtension, kPackageExtension)) ReportedStep([&] { s.InitPackageImport(); });
+  if (EqualsNoCase(s.fileInfo_.fileExtension, kPackageExtension)) ReportedStep([&] { s.InitPackageImport(); });
   SetQueryMode(true);
   ReportedStep([&] { s.CreateDocument(s.fileInfo_.document); });
   if (session.open && (session.holdsFile || !session.stored)) s.StoreInSession(session.loaded, session.evolved);
@@ -232,12 +224,12 @@ class ImportLoad {
       return code::FileNotFound;
     }
     std::u16string extension = sys::Extension(file);
-    s_.sourceWasText_ = EqualsIgnoringCase(extension, kTextExtension);
+    s_.sourceWasText_ = EqualsNoCase(extension, kTextExtension);
     std::u16string temp = s_.GetTempFileName(false);
 
     if (s_.sourceWasText_) {
       if (s_.Txt2Xml(file, temp) == S_OK) return LoadWorkingCopy(temp, "DecryptDOM  failure (%s)");
-    } else if (EqualsIgnoringCase(extension, kPackageExtension)) {
+    } else if (EqualsNoCase(extension, kPackageExtension)) {
       Trace(">>> XML Load %s start>>>", file);
       DeleteTemporary(temp);  // the package's main file is the working copy
       std::u16string mainFile = s_.PackageMainFile();
