@@ -1,6 +1,7 @@
 // tessel check: each file loaded as the workbench's own import loads it (its root element
 // checked against its extension), then validated against the schema of its kind.
 #include <cstdio>
+#include <filesystem>
 
 #include <tessel/hostkit.h>
 
@@ -14,12 +15,6 @@ constexpr std::u16string_view kXsiAttribute = u"xmlns:xsi";
 constexpr std::u16string_view kXsiNamespace = u"http://www.w3.org/2001/XMLSchema-instance";
 constexpr std::u16string_view kSchemaLocation = u"xsi:noNamespaceSchemaLocation";
 
-std::string Attribute(ISRCElement* element, const char16_t* name) {
-  Bstr value;
-  if (!element || element->GetAttributeValue(Bstr(name), &value) != S_OK) return {};
-  return value.Utf8();
-}
-
 // The root element of the services object's document, as wrapper and as DOM element.
 ComPtr<ISRCElement> RootOf(ISRCImportSource* services) {
   ComPtr<IUnknown> root;
@@ -29,19 +24,19 @@ ComPtr<ISRCElement> RootOf(ISRCImportSource* services) {
 
 // Validates against the schema of the root's kind ("<root>.xsd" of the schema directory).
 // Returns the problems found (empty when valid); no schema for the kind is not a problem.
-std::string Validate(ISRCElement* root) {
+std::string Validate(ISRCElement* root, const std::u16string& schemaDirectory) {
   ComPtr<IUnknown> unknown;
   Require(root->GetXMLDOMNode(unknown.ReleaseAndGetUnknownAddress()));
   ComPtr<IXMLDOMElement> element = unknown.As<IXMLDOMElement>();
   ComPtr<IXMLDOMDocument2> document;
   Require(element->get_ownerDocument(&document));
-  Bstr location;
-  if (element->getAttribute(Bstr(kSchemaLocation), &location) != S_OK) {
-    Bstr name;
-    element->get_tagName(&name);
-    Require(element->setAttribute(Bstr(kXsiAttribute), Bstr(kXsiNamespace)));
-    Require(element->setAttribute(Bstr(kSchemaLocation), Bstr(std::u16string(name.View()) + u".xsd")));
-  }
+  // The schema of the kind, from the schema directory, whatever the file names.
+  Bstr name;
+  element->get_tagName(&name);
+  std::u16string schema = schemaDirectory + std::u16string(name.View()) + u".xsd";
+  if (!std::filesystem::exists(TesselToUtf8(schema))) return {};
+  Require(element->setAttribute(Bstr(kXsiAttribute), Bstr(kXsiNamespace)));
+  Require(element->setAttribute(Bstr(kSchemaLocation), Bstr(schema)));
   ComPtr<IXMLDOMParseError> error;
   HRESULT hr = document->validate(&error);
   if (hr == S_OK || hr == XML_E_NO_SCHEMA || !error) return {};
@@ -54,17 +49,35 @@ std::string Validate(ISRCElement* root) {
   std::string text = reason.Utf8();
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   if (code == XML_E_NO_SCHEMA) return {};
-  return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + text;
+  return "line " + std::to_string(line) + (column > 0 ? ", column " + std::to_string(column) : std::string()) + ": " +
+         text;
+}
+
+// The format version written in a file's header ("1" without one).
+std::string FileVersion(const std::string& path) {
+  ComPtr<IXMLDOMDocument2> doc;
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  if (FAILED(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
+                              doc.ReleaseAndGetVoidAddress())) ||
+      doc->load(Bstr(path.c_str()), &ok) != S_OK)
+    return "1";
+  ComPtr<IXMLDOMNode> header;
+  if (doc->selectSingleNode(Bstr(u"/*/fileHeader"), &header) != S_OK || !header) return "1";
+  Bstr version;
+  if (header.As<IXMLDOMElement>()->getAttribute(Bstr(u"DTDVersion"), &version) != S_OK || version.Empty()) return "1";
+  return version.Utf8();
 }
 
 bool CheckOne(const std::string& file) {
+  InputFile input(file, "xml");
   auto norvik = NewServices<ISRCNorvikServices>();
-  HRESULT hr = norvik->InitNorvikServerImportWithoutDlg(Bstr(file.c_str()));
+  HRESULT hr = norvik->InitNorvikServerImportWithoutDlg(Bstr(input.Path().c_str()));
   ComPtr<ISRCImportSource> services = norvik.As<ISRCImportSource>();
   if (FAILED(hr)) {
-    std::string detail = hr == static_cast<HRESULT>(0xA8730083) && !ParseErrorOf(file)
-                             ? "the root element does not fit the file's extension"
-                             : ParseErrorOf(file).value_or(hostkit::DescribeCode(hr));
+    auto parse = ParseErrorOf(input.Path(), file);
+    std::string detail = parse ? *parse
+                         : hr == static_cast<HRESULT>(0xA8730083) ? "the root element does not fit the file's extension"
+                                                                   : hostkit::DescribeCode(hr);
     std::printf("%s: FAILED: %s\n", file.c_str(), detail.c_str());
     services->CloseImport(static_cast<ULONG>(hr), nullptr);
     return false;
@@ -72,14 +85,13 @@ bool CheckOne(const std::string& file) {
   ComPtr<ISRCElement> root = RootOf(services.Get());
   Bstr kind;
   root->GetElementName(&kind);
-  ComPtr<IUnknown> header;
-  ComPtr<ISRCWalkSource> walk = services.As<ISRCWalkSource>();
-  walk->SelectSingleElement(Bstr(u"fileHeader"), header.ReleaseAndGetUnknownAddress());
-  std::string version = Attribute(header.As<ISRCElement>().Get(), u"DTDVersion");
-  std::string problems = Validate(root.Get());
+  std::string version = FileVersion(input.Path());
+  Bstr schemaDirectory;
+  Require(services.As<ISRCSetting>()->GetDTDFilePath(&schemaDirectory));
+  std::string problems = Validate(root.Get(), std::u16string(schemaDirectory.View()));
   services->EndImport();
   std::printf("%s: %s, format version %s: %s\n", file.c_str(), kind.Utf8().c_str(),
-              version.empty() ? "1" : version.c_str(), problems.empty() ? "OK" : ("INVALID: " + problems).c_str());
+              version.c_str(), problems.empty() ? "OK" : ("INVALID: " + problems).c_str());
   return problems.empty();
 }
 

@@ -44,14 +44,15 @@ ComPtr<T> NewServices() {
 // Imports a file as an editor would (working copy, text conversion, deciphering,
 // evolution); the document then lives in the returned services object. A parse failure
 // carries the parse error's line and column.
-ComPtr<ISRCImportSource> ImportFile(const std::string& path);
+class InputFile;
+ComPtr<ISRCImportSource> ImportFile(const InputFile& input);
 // Wraps again, in the imported document, the elements that came out of `crypted` elements
 // of the original file, so that a later export protects them again.
 void RewrapProtected(const std::string& original, ISRCImportSource* services);
 // The document of a services object as indented XML (UTF-8).
 std::string DocumentXml(ISRCImportSource* services, bool indent);
-// The parse error of a file as "file:line:column: reason", when it does not parse.
-std::optional<std::string> ParseErrorOf(const std::string& path);
+// The parse error of a file as "name:line:column: reason", when it does not parse.
+std::optional<std::string> ParseErrorOf(const std::string& path, const std::string& name);
 
 // Reading "-" means standard input; such input is first copied into a private temporary
 // file with the given extension, removed when the holder goes.
@@ -61,7 +62,7 @@ class InputFile {
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
-  const std::string& Path() const { return path_; }
+  const std::string& Path() const { return path_; }  // the path to give the component
   const std::string& DisplayName() const { return display_; }
 
  private:

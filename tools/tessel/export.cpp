@@ -107,15 +107,58 @@ std::u16string TagFor(const std::string& out, const std::string& tagOption, ISRC
   return std::u16string(name.View());
 }
 
+ComPtr<IXMLDOMDocument2> LoadPlain(const InputFile& input) {
+  ComPtr<IXMLDOMDocument2> doc;
+  Require(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
+                           doc.ReleaseAndGetVoidAddress()));
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  HRESULT hr = doc->load(Bstr(input.Path().c_str()), &ok);
+  if (hr != S_OK)
+    throw CommandError{FAILED(hr) ? hr : static_cast<HRESULT>(0xA8730083),
+                       ParseErrorOf(input.Path(), input.DisplayName()).value_or(input.DisplayName())};
+  return doc;
+}
+
+// Whether a document holds protected content as it is on disk (enciphered text), rather
+// than protected elements in the clear (what `tessel import` writes).
+bool HasEncipheredParts(IXMLDOMDocument2* doc) {
+  ComPtr<IXMLDOMNodeList> found;
+  if (doc->selectNodes(Bstr(u"//crypted"), &found) != S_OK) return false;
+  ComPtr<IXMLDOMNode> node;
+  while (found->nextNode(&node) == S_OK && node)
+    if (!HasElementChildren(node.Get())) return true;
+  return false;
+}
+
+ComPtr<ISRCElement> WrapperOf(IXMLDOMNode* node) {
+  ComPtr<ISRCElement> element;
+  Require(CoCreateInstance(CLSID_SRCElement, nullptr, CLSCTX_INPROC_SERVER, IID_ISRCElement,
+                           element.ReleaseAndGetVoidAddress()));
+  Require(element->SetXMLDOMNode(node));
+  return element;
+}
+
 }  // namespace
 
 int RunExport(const std::string& in, const std::string& out, const std::string& tagOption) {
   InputFile input(in, "xml");
-  auto source = ImportFile(input.Path());
-  RewrapProtected(input.Path(), source.Get());
-  ComPtr<IUnknown> sourceRootUnknown;
-  Require(source->GetRoot(sourceRootUnknown.ReleaseAndGetUnknownAddress()));
-  ComPtr<ISRCElement> sourceRoot = AsElement(sourceRootUnknown.Get());
+  // An exchange file goes through the import (deciphered, upgraded); a document in the
+  // clear, with its protected parts marked by `crypted`, is exported as it stands.
+  ComPtr<IXMLDOMDocument2> plain = LoadPlain(input);
+  ComPtr<ISRCImportSource> source;
+  ComPtr<ISRCElement> sourceRoot;
+  if (HasEncipheredParts(plain.Get())) {
+    source = ImportFile(input);
+    RewrapProtected(input.Path(), source.Get());
+    ComPtr<IUnknown> sourceRootUnknown;
+    Require(source->GetRoot(sourceRootUnknown.ReleaseAndGetUnknownAddress()));
+    sourceRoot = AsElement(sourceRootUnknown.Get());
+  } else {
+    ComPtr<IXMLDOMElement> root;
+    Require(plain->get_documentElement(&root));
+    if (!root) throw CommandError{static_cast<HRESULT>(0xA8730083), input.DisplayName() + ": no root element"};
+    sourceRoot = WrapperOf(root.Get());
+  }
 
   bool toStdout = out == "-";
   std::string target = toStdout ? ToolTempDirectory() + "/export.xml" : out;
@@ -136,7 +179,7 @@ int RunExport(const std::string& in, const std::string& out, const std::string& 
   ComPtr<IUnknown> rootUnknown;
   Require(exporter->GetRoot(rootUnknown.ReleaseAndGetUnknownAddress()));
   CopyContent(sourceRoot.Get(), AsElement(rootUnknown.Get()).Get());
-  source->EndImport();
+  if (source) source->EndImport();
   Require(exporter->Save(), target);
   if (toStdout) {
     std::ifstream saved(target, std::ios::binary);

@@ -76,7 +76,7 @@ void Solve(ISRCImportSource* services, bool keepAll) {
 int RunImport(const std::string& file, const std::string& out, const std::string& problems,
               const std::string& defaultOption) {
   InputFile input(file, "xml");
-  auto services = ImportFile(input.Path());
+  auto services = ImportFile(input);
   RewrapProtected(input.Path(), services.Get());
   DWORD option = defaultOption.empty() ? 0 : OptionOf(defaultOption, "--default-option");
   if (option != 0) {
@@ -97,7 +97,7 @@ int RunImport(const std::string& file, const std::string& out, const std::string
 int RunTxt2Xml(const std::string& file, const std::string& out) {
   InputFile input(file, "txt");
   if (UpperExtension(input.Path()) != "TXT") throw UsageError(file + ": a variable list ends with .txt");
-  auto services = ImportFile(input.Path());
+  auto services = ImportFile(input);
   std::string xml = DocumentXml(services.Get(), true);
   services->EndImport();
   WriteOutput(out, xml);
@@ -106,7 +106,7 @@ int RunTxt2Xml(const std::string& file, const std::string& out) {
 
 int RunUpgrade(const std::string& file, const std::string& out) {
   InputFile input(file, "xml");
-  auto services = ImportFile(input.Path());
+  auto services = ImportFile(input);
   RewrapProtected(input.Path(), services.Get());
   // Saved again as an export of the same object: protected content enciphered, indented.
   ComPtr<ISRCSetting> setting;

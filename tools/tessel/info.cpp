@@ -50,7 +50,7 @@ int RunInfo(const std::string& file) {
                            doc.ReleaseAndGetVoidAddress()));
   VARIANT_BOOL ok = VARIANT_FALSE;
   HRESULT hr = doc->load(Bstr(input.Path().c_str()), &ok);
-  if (hr != S_OK) throw CommandError{FAILED(hr) ? hr : static_cast<HRESULT>(0xA8730083), ParseErrorOf(input.Path()).value_or(file)};
+  if (hr != S_OK) throw CommandError{FAILED(hr) ? hr : static_cast<HRESULT>(0xA8730083), ParseErrorOf(input.Path(), input.DisplayName()).value_or(file)};
   ComPtr<IXMLDOMElement> root;
   Require(doc->get_documentElement(&root));
   if (!root) throw CommandError{static_cast<HRESULT>(0xA8730083), file + ": no root element"};

@@ -67,16 +67,25 @@ std::string ReadAll(std::istream& in) {
 }
 
 InputFile::InputFile(const std::string& path, std::string_view extensionForStdin) {
-  if (path != "-") {
-    path_ = display_ = path;
-    if (!std::filesystem::exists(path)) throw CommandError{static_cast<HRESULT>(0xA8730091), path};
+  temporary_ = true;
+  if (path == "-") {
+    path_ = ToolTempDirectory() + "/stdin." + std::string(extensionForStdin);
+    display_ = "standard input";
+    std::ofstream out(path_, std::ios::binary);
+    out << std::cin.rdbuf();
     return;
   }
-  path_ = ToolTempDirectory() + "/stdin." + std::string(extensionForStdin);
-  display_ = "standard input";
-  std::ofstream out(path_, std::ios::binary);
-  out << std::cin.rdbuf();
-  temporary_ = true;
+  display_ = path;
+  if (!std::filesystem::is_regular_file(path)) throw CommandError{static_cast<HRESULT>(0xA8730091), path};
+  // The workbench's file dialog gives extensions in upper case, and the component's
+  // extension rules (which files are upgraded) are written for them: the file is imported
+  // through a private link (or copy) named that way. The user's file is only read.
+  std::filesystem::path p(path);
+  path_ = ToolTempDirectory() + "/" + p.stem().string() + (p.has_extension() ? "." + UpperExtension(path) : "");
+  std::error_code ec;
+  std::filesystem::create_hard_link(path, path_, ec);
+  if (ec) std::filesystem::copy_file(path, path_, ec);
+  if (ec) throw CommandError{static_cast<HRESULT>(0xA8A92731), path + ": " + ec.message()};
 }
 
 InputFile::~InputFile() {
@@ -117,7 +126,7 @@ void Progress(std::string_view what, const std::string& path) {
                size >> 20);
 }
 
-std::optional<std::string> ParseErrorOf(const std::string& path) {
+std::optional<std::string> ParseErrorOf(const std::string& path, const std::string& name) {
   ComPtr<IXMLDOMDocument2> doc;
   if (FAILED(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
                               doc.ReleaseAndGetVoidAddress())))
@@ -133,18 +142,18 @@ std::optional<std::string> ParseErrorOf(const std::string& path) {
   error->get_reason(&reason);
   std::string text = reason.Utf8();
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  return path + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + text;
+  return name + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + text;
 }
 
-ComPtr<ISRCImportSource> ImportFile(const std::string& path) {
-  Progress("loading", path);
+ComPtr<ISRCImportSource> ImportFile(const InputFile& input) {
+  Progress("loading", input.Path());
   auto services = NewServices<ISRCImportSource>();
-  Require(services->InitImportWithoutDlg(Bstr(path.c_str())), path);
+  Require(services->InitImportWithoutDlg(Bstr(input.Path().c_str())), input.DisplayName());
   HRESULT hr = services->Load();
   if (FAILED(hr)) {
-    auto parse = ParseErrorOf(path);
+    auto parse = ParseErrorOf(input.Path(), input.DisplayName());
     services->CloseImport(static_cast<ULONG>(hr), nullptr);
-    throw CommandError{hr, parse ? *parse : path};
+    throw CommandError{hr, parse ? *parse : input.DisplayName()};
   }
   return services;
 }
@@ -160,6 +169,7 @@ std::string DocumentXml(ISRCImportSource* services, bool indent) {
   Bstr xml;
   Require(utilities->GetXML(&xml));
   std::string text = xml.Utf8();
+  if (text.rfind("<?xml", 0) != 0) text.insert(0, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n");
   if (!text.empty() && text.back() != '\n') text.push_back('\n');
   return text;
 }
