@@ -46,9 +46,17 @@ ComPtr<T> NewServices() {
 // carries the parse error's line and column.
 class InputFile;
 ComPtr<ISRCImportSource> ImportFile(const InputFile& input);
-// Wraps again, in the imported document, the elements that came out of `crypted` elements
-// of the original file, so that a later export protects them again.
-void RewrapProtected(const std::string& original, ISRCImportSource* services);
+// The elements that the import restored from the `crypted` elements of the original file,
+// with their parents; found right after the load.
+struct ProtectedPart {
+  ComPtr<IXMLDOMNode> parent;
+  std::vector<ComPtr<IXMLDOMNode>> elements;
+};
+using ProtectedParts = std::vector<ProtectedPart>;
+ProtectedParts FindRestoredParts(const std::string& original, ISRCImportSource* services);
+// Wraps them again in `crypted` elements (those still in the document, after conflicts were
+// solved), so that a later export protects them again.
+void RewrapProtected(const ProtectedParts& parts);
 // The document of a services object as indented XML (UTF-8).
 std::string DocumentXml(ISRCImportSource* services, bool indent);
 // The parse error of a file as "name:line:column: reason", when it does not parse.

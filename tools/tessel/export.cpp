@@ -149,7 +149,7 @@ int RunExport(const std::string& in, const std::string& out, const std::string& 
   ComPtr<ISRCElement> sourceRoot;
   if (HasEncipheredParts(plain.Get())) {
     source = ImportFile(input);
-    RewrapProtected(input.Path(), source.Get());
+    RewrapProtected(FindRestoredParts(input.Path(), source.Get()));
     ComPtr<IUnknown> sourceRootUnknown;
     Require(source->GetRoot(sourceRootUnknown.ReleaseAndGetUnknownAddress()));
     sourceRoot = AsElement(sourceRootUnknown.Get());

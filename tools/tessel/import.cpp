@@ -77,7 +77,9 @@ int RunImport(const std::string& file, const std::string& out, const std::string
               const std::string& defaultOption) {
   InputFile input(file, "xml");
   auto services = ImportFile(input);
-  RewrapProtected(input.Path(), services.Get());
+  // The conflict rules see the protected elements where the import restored them; they are
+  // marked again afterwards.
+  ProtectedParts restored = FindRestoredParts(input.Path(), services.Get());
   DWORD option = defaultOption.empty() ? 0 : OptionOf(defaultOption, "--default-option");
   if (option != 0) {
     ComPtr<ISRCConflictMngt> conflicts;
@@ -88,6 +90,7 @@ int RunImport(const std::string& file, const std::string& out, const std::string
     RecordProblems(services.Get(), problems);
     Solve(services.Get(), option == SRC_OPTION_KEEP_ALL);
   }
+  RewrapProtected(restored);
   std::string xml = DocumentXml(services.Get(), true);
   services->EndImport();
   WriteOutput(out, xml);
@@ -107,7 +110,7 @@ int RunTxt2Xml(const std::string& file, const std::string& out) {
 int RunUpgrade(const std::string& file, const std::string& out) {
   InputFile input(file, "xml");
   auto services = ImportFile(input);
-  RewrapProtected(input.Path(), services.Get());
+  RewrapProtected(FindRestoredParts(input.Path(), services.Get()));
   // Saved again as an export of the same object: protected content enciphered, indented.
   ComPtr<ISRCSetting> setting;
   ComPtr<ISRCExportSource> exporter;

@@ -72,39 +72,47 @@ ComPtr<IXMLDOMNode> RootOf(IXMLDOMDocument2* doc) {
 
 }  // namespace
 
-// Wraps again, in the document the services object imported from `original`, the elements
-// that came out of `crypted` elements.
-void RewrapProtected(const std::string& original, ISRCImportSource* services) {
+ProtectedParts FindRestoredParts(const std::string& original, ISRCImportSource* services) {
+  ProtectedParts parts;
   ComPtr<IXMLDOMDocument2> source;
   Require(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
                            source.ReleaseAndGetVoidAddress()));
   VARIANT_BOOL ok = VARIANT_FALSE;
-  if (source->load(Bstr(original.c_str()), &ok) != S_OK) return;  // not XML (a text variable list)
+  if (source->load(Bstr(original.c_str()), &ok) != S_OK) return parts;  // not XML (a text variable list)
   std::map<Path, LONG> parents;
   Path path;
   if (auto root = RootOf(source.Get())) FindProtectedParents(root, path, parents);
-  if (parents.empty()) return;
+  if (parents.empty()) return parts;
 
   ComPtr<IUnknown> rootUnknown;
   Require(services->GetRoot(rootUnknown.ReleaseAndGetUnknownAddress()));
-  ComPtr<ISRCElement> rootElement = rootUnknown.As<ISRCElement>();
   ComPtr<IUnknown> nodeUnknown;
-  Require(rootElement->GetXMLDOMNode(nodeUnknown.ReleaseAndGetUnknownAddress()));
+  Require(rootUnknown.As<ISRCElement>()->GetXMLDOMNode(nodeUnknown.ReleaseAndGetUnknownAddress()));
   ComPtr<IXMLDOMNode> imported = nodeUnknown.As<IXMLDOMNode>();
-  ComPtr<IXMLDOMDocument2> document;
-  Require(imported->get_ownerDocument(&document));
-
   for (const auto& [parentPath, plainChildren] : parents) {
-    ComPtr<IXMLDOMNode> parent = ElementAt(imported, parentPath);
-    if (!parent) continue;
-    std::vector<ComPtr<IXMLDOMNode>> restored;
+    ProtectedPart part;
+    part.parent = ElementAt(imported, parentPath);
+    if (!part.parent) continue;
     LONG index = 0;
-    for (auto child = NextElement(parent, true); child; child = NextElement(child, false), ++index)
-      if (index >= plainChildren) restored.push_back(child);
+    for (auto child = NextElement(part.parent, true); child; child = NextElement(child, false), ++index)
+      if (index >= plainChildren) part.elements.push_back(child);
+    parts.push_back(std::move(part));
+  }
+  return parts;
+}
+
+void RewrapProtected(const ProtectedParts& parts) {
+  for (const auto& part : parts) {
+    ComPtr<IXMLDOMDocument2> document;
+    Require(part.parent->get_ownerDocument(&document));
     ComPtr<IXMLDOMElement> wrapper;
     Require(document->createElement(Bstr(u"crypted"), &wrapper));
-    for (auto& child : restored) Require(wrapper->appendChild(child.Get(), nullptr));
-    Require(parent->appendChild(wrapper.Get(), nullptr));
+    for (const auto& element : part.elements) {
+      ComPtr<IXMLDOMNode> parent;
+      element->get_parentNode(&parent);
+      if (parent.Get() == part.parent.Get()) Require(wrapper->appendChild(element.Get(), nullptr));  // not removed
+    }
+    Require(part.parent->appendChild(wrapper.Get(), nullptr));
   }
 }
 
