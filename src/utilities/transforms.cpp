@@ -7,9 +7,11 @@
 #include "frame/fault.h"
 #include "platform/com/utf.h"
 #include "platform/sys/files.h"
+#include "platform/xml/indent.h"
 #include "platform/sys/syserror.h"
 #include "services/file_kinds.h"
 #include "services/services.h"
+#include "utilities/indent_sheet.h"
 
 namespace tessel {
 
@@ -44,6 +46,13 @@ class TemporaryFiles {
   std::vector<std::u16string> files_;
 };
 
+// The shipped indentation sheet is applied natively, with the same result; any other sheet
+// (a customised installation's included) runs through the style sheet processor.
+bool IsShippedIndentSheet(std::u16string_view path) {
+  auto bytes = sys::ReadFile(path);
+  return bytes && *bytes == ShippedIndentSheet();
+}
+
 bool HasDocumentElement(IXMLDOMDocument2* document) {
   ComPtr<IXMLDOMElement> root;
   return document && SUCCEEDED(document->get_documentElement(&root)) && root;
@@ -63,7 +72,9 @@ HRESULT CSRCServices::ApplyXSL(BSTR bsXSL) {
     Check(result->put_async(VARIANT_FALSE));
     Check(result->put_validateOnParse(VARIANT_FALSE));
     IXMLDOMDocument2* document = NotNull(fileInfo_.document.Get());
-    HRESULT hr = document->transformNodeToObject(sheet.Get(), result.Get());
+    HRESULT hr = IsShippedIndentSheet(path) && xml::IndentDocument(document, result.Get())
+                     ? S_OK
+                     : document->transformNodeToObject(sheet.Get(), result.Get());
     if (FAILED(hr)) {
       ComPtr<IXMLDOMParseError> error;
       if (SUCCEEDED(sheet->get_parseError(&error))) ReportParseError(error.Get(), false);

@@ -28,17 +28,6 @@ namespace {
 
 constexpr char16_t kProhibitDtd[] = u"ProhibitDTD";
 
-xmlDocPtr NewXmlDoc() {
-  xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
-  if (!doc) throw std::bad_alloc();
-  doc->dict = xmlDictCreate();  // names of created nodes are shared, as a parse shares them
-  if (!doc->dict) {
-    xmlFreeDoc(doc);
-    throw std::bad_alloc();
-  }
-  return doc;
-}
-
 HRESULT GiveBool(bool value, VARIANT_BOOL* out) {
   if (!out) return E_INVALIDARG;
   *out = value ? VARIANT_TRUE : VARIANT_FALSE;
@@ -66,6 +55,17 @@ std::string LoadPath(std::u16string_view path) {
 }
 
 }  // namespace
+
+xmlDocPtr NewXmlDoc() {
+  xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
+  if (!doc) throw std::bad_alloc();
+  doc->dict = xmlDictCreate();  // names of created nodes are shared, as a parse shares them
+  if (!doc->dict) {
+    xmlFreeDoc(doc);
+    throw std::bad_alloc();
+  }
+  return doc;
+}
 
 XmlDocument::XmlDocument() {
   EnsureInitialised();

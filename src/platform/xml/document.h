@@ -102,6 +102,12 @@ class XmlDocument final : public ComObject<XmlDocument, NodeMethods<XmlDocument,
   // Replaces the content by a new xmlDoc (a load, a transform result); the nodes of the old
   // one stay valid for the handles that hold them.
   void InstallTree(xmlDocPtr doc, std::optional<std::string> declaration);
+  // Whether nothing but the caller's one reference reaches the document or its current
+  // tree: no other reference, no node object of the tree, no node list.
+  bool Unshared() const { return RefCount() == 1 && current_->liveNodes == 0 && lists_.empty(); }
+  // Exchanges the current trees of two documents (for one that is Unshared, whose content
+  // moves to the other without being copied).
+  void ExchangeTrees(XmlDocument& other) noexcept;
 
   // The structure changed (lists drop their cached positions). Versions come from one
   // process-wide count, so no two states of any documents share one.
@@ -172,5 +178,7 @@ class XmlDocument final : public ComObject<XmlDocument, NodeMethods<XmlDocument,
 
 // A new empty document object.
 ComPtr<XmlDocument> NewDocument();
+// A new empty libxml2 document with a dictionary, as every tree of a document object has.
+xmlDocPtr NewXmlDoc();
 
 }  // namespace tessel::xml

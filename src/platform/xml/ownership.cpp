@@ -180,6 +180,14 @@ void XmlDocument::InstallTree(xmlDocPtr doc, std::optional<std::string> declarat
   Changed();
 }
 
+void XmlDocument::ExchangeTrees(XmlDocument& other) noexcept {
+  std::swap(current_, other.current_);
+  current_->owner = this;
+  other.current_->owner = &other;
+  Changed();
+  other.Changed();
+}
+
 // The nodes of a replaced tree live on detached, as MSXML's do, while handles hold them.
 void XmlDocument::Retire(std::unique_ptr<Tree> tree) {
   if (tree->liveNodes == 0 && lists_.empty()) return;  // nothing can reach it: freed here

@@ -1,0 +1,318 @@
+// The native indentation against the shipped sheet run by the style sheet processor: the
+// same tree, node for node, and the same text, on the samples, the test data and generated
+// documents; what it declines is left untouched for the processor.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "export_support.h"
+#include "platform/xml/document.h"
+#include "platform/xml/indent.h"
+#include "platform/xml/text.h"
+#include "utilities/indent_sheet.h"
+#include "xml_dom_helpers.h"
+
+namespace tessel::test {
+namespace {
+
+std::string SheetPath() { return SourceDir() + "/schema/SrcXmlSchema/SrcXMLIndent.xsl"; }
+
+ComPtr<IXMLDOMDocument2> LoadFile(const std::string& path) {
+  auto doc = NewDoc();
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  EXPECT_EQ(doc->load(Bstr(path), &ok), S_OK) << path;
+  EXPECT_EQ(ok, VARIANT_TRUE) << path;
+  return doc;
+}
+
+const ComPtr<IXMLDOMDocument2>& IndentSheet() {
+  static ComPtr<IXMLDOMDocument2> sheet = LoadFile(SheetPath());
+  return sheet;
+}
+
+xmlDocPtr TreeOf(IXMLDOMDocument2* doc) { return xml::AsDomNode(doc)->Owner()->Doc(); }
+
+std::string Ns(const xmlNs* ns) {
+  if (!ns) return "";
+  return "{" + std::string(ns->prefix ? xml::Cc(ns->prefix) : "") + "=" + xml::Cc(ns->href) + "}";
+}
+
+// Everything of a tree that a caller can observe, one node a line.
+std::string Dump(xmlDocPtr doc) {
+  std::string out;
+  auto dump = [&](auto& self, xmlNodePtr n, int depth) -> void {
+    out += std::string(static_cast<std::size_t>(depth), ' ') + std::to_string(n->type) + " " +
+           (n->name && n->type != XML_TEXT_NODE ? xml::Cc(n->name) : "") + Ns(n->ns);
+    if (n->type != XML_ELEMENT_NODE && n->content) out += " [" + std::string(xml::Cc(n->content)) + "]";
+    if (n->type == XML_ELEMENT_NODE) {
+      for (xmlNsPtr d = n->nsDef; d; d = d->next) out += " xmlns" + Ns(d);
+      for (xmlAttrPtr a = n->properties; a; a = a->next) {
+        out += " @" + std::string(xml::Cc(a->name)) + Ns(a->ns) + "=";
+        for (xmlNodePtr t = a->children; t; t = t->next)
+          out += std::to_string(t->type) + "[" + (t->content ? xml::Cc(t->content) : "") + "]";
+      }
+    }
+    out += "\n";
+    for (xmlNodePtr c = n->children; c; c = c->next) self(self, c, depth + 1);
+  };
+  for (xmlNodePtr c = doc->children; c; c = c->next) dump(dump, c, 0);
+  return out;
+}
+
+struct Result {
+  std::string xml, tree;
+};
+
+Result Observe(IXMLDOMDocument2* doc) { return {Xml(doc), Dump(TreeOf(doc))}; }
+
+Result BySheet(IXMLDOMDocument2* source) {
+  auto result = NewDoc();
+  EXPECT_EQ(source->transformNodeToObject(IndentSheet().Get(), result.Get()), S_OK);
+  return Observe(result.Get());
+}
+
+// The native result, with the source taken over (only the caller holds it) or copied (a
+// node of it is held elsewhere); a copied source stays as it was.
+Result Natively(ComPtr<IXMLDOMDocument2> source, bool shared) {
+  auto result = NewDoc();
+  ComPtr<IXMLDOMElement> held;
+  if (shared) source->get_documentElement(&held);
+  const Result before = Observe(source.Get());
+  IXMLDOMDocument2* raw = source.Get();
+  if (!shared) source.Detach();  // the call runs on the only reference, released after it
+  EXPECT_TRUE(xml::IndentDocument(raw, result.Get()));
+  if (shared) {
+    Result after = Observe(raw);
+    EXPECT_EQ(after.tree, before.tree);
+  } else {
+    EXPECT_EQ(Observe(raw).tree, "");  // handed over
+    raw->Release();
+  }
+  return Observe(result.Get());
+}
+
+void ExpectSameAsSheet(const std::function<ComPtr<IXMLDOMDocument2>()>& make, const std::string& label) {
+  SCOPED_TRACE(label);
+  const Result expected = BySheet(make().Get());
+  for (bool shared : {false, true}) {
+    Result native = Natively(make(), shared);
+    EXPECT_EQ(native.xml, expected.xml) << (shared ? "copied" : "taken over");
+    EXPECT_EQ(native.tree, expected.tree) << (shared ? "copied" : "taken over");
+  }
+}
+
+TEST(Indent, TheEmbeddedSheetIsTheShippedOne) {
+  EXPECT_EQ(TempDir::Read(SheetPath()), ShippedIndentSheet());
+}
+
+TEST(Indent, SamplesAndExchangeFilesAsTheSheetIndentsThem) {
+  int files = 0;
+  for (const std::string& dir : {SourceDir() + "/samples", DataDir() + "/exchange"})
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      std::string path = entry.path().string();
+      std::string ext = entry.path().extension().string();
+      if (ext == ".txt" || ext == ".sh" || ext == ".tsv") continue;
+      ++files;
+      for (bool keepBlanks : {false, true})
+        ExpectSameAsSheet(
+            [&] {
+              auto doc = NewDoc();
+              doc->put_preserveWhiteSpace(keepBlanks ? VARIANT_TRUE : VARIANT_FALSE);
+              VARIANT_BOOL ok = VARIANT_FALSE;
+              EXPECT_EQ(doc->load(Bstr(path), &ok), S_OK);
+              return doc;
+            },
+            path + (keepBlanks ? " with blanks" : ""));
+    }
+  EXPECT_GE(files, 10);
+}
+
+TEST(Indent, ContentKindsAsTheSheetIndentsThem) {
+  const std::string deep = [] {
+    std::string open, close;
+    for (int i = 0; i < 300; ++i) {
+      open += "<d" + std::to_string(i % 7) + (i % 50 == 0 ? " k='" + std::to_string(i) + "'" : "") + ">";
+      close = "</d" + std::to_string(i % 7) + ">" + close;
+    }
+    return "<root>" + open + "<leaf/>" + close + "<after/></root>";
+  }();
+  const std::string kCases[] = {
+      "<a/>",
+      "<a>text only</a>",
+      "<a><b/><c/></a>",
+      "<a><b><c><d/></c></b><e>t</e><f/></a>",
+      "<a>mixed <b>bold</b> tail<c><d/></c></a>",
+      "<a><b>x</b>tail</a>",
+      "<?first pi?><!-- top comment --><a><!--c--><b/><?pi data?><c><!--only comments--></c></a><!--after--><?last?>",
+      "<a><b><?pi?></b><c><!----></c><?empty?></a>",
+      "<a xml:space='preserve'><b><c/></b></a>",
+      "<a><b xml:space='preserve'><c><d/></c></b><e><f/></e></a>",
+      "<a xml:space='preserve'><b xml:space='default'><c><d/></c></b></a>",
+      "<a xml:space='other'><b><c/></b></a>",
+      "<a xml:space=''><b><c/></b></a>",
+      "<a><b xml:space='preserve'/><c xml:lang='fr'><d/></c></a>",
+      "<a k='&lt;&amp;&quot;' e=''><b t='&#9;&#10;'/></a>",
+      "<a>&lt;b&gt; &amp; ü € 𝄞</a>",
+      "<a><b>ü</b><c>€<d/></c></a>",
+      "<STExchangeFile xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' "
+      "xsi:noNamespaceSchemaLocation='STExchangeFile.xsd'><program><STSource>x;</STSource></program></STExchangeFile>",
+      "<a xmlns='urn:default' xmlns:p='urn:p'><b p:k='1'><p:c/></b><d>text</d></a>",
+      "<p:a xmlns:p='urn:p' xmlns:unused='urn:u'><p:b><c/></p:b></p:a>",
+      deep,
+  };
+  for (const std::string& xml : kCases)
+    for (bool keepBlanks : {false, true})
+      ExpectSameAsSheet([&] { return Parse(xml, keepBlanks); }, xml.substr(0, 200));
+}
+
+// Random trees of elements, texts, blanks, comments, processing instructions and xml:space.
+std::string RandomDocument(std::mt19937& rng) {
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const char* texts[] = {"t", " ", "\n  ", "a b", "x&lt;y"};
+  const char* spaces[] = {"preserve", "default", "other"};
+  auto element = [&](auto& self, int depth) -> std::string {
+    std::string name = "e" + std::to_string(pick(4));
+    std::string out = "<" + name;
+    if (pick(5) == 0) out += " xml:space='" + std::string(spaces[pick(3)]) + "'";
+    if (pick(3) == 0) out += " k='" + std::to_string(pick(100)) + "'";
+    int children = depth > 5 ? 0 : pick(5);
+    if (children == 0) return out + "/>";
+    out += ">";
+    for (int i = 0; i < children; ++i) {
+      switch (pick(6)) {
+        case 0:
+          out += texts[pick(5)];
+          break;
+        case 1:
+          out += "<!--c" + std::to_string(i) + "-->";
+          break;
+        case 2:
+          out += "<?p" + std::to_string(i) + " d?>";
+          break;
+        default:
+          out += self(self, depth + 1);
+      }
+    }
+    return out + "</" + name + ">";
+  };
+  return element(element, 0);
+}
+
+TEST(Indent, GeneratedDocumentsAsTheSheetIndentsThem) {
+  std::mt19937 rng(20240611);
+  for (int i = 0; i < 150; ++i) {
+    std::string xml = RandomDocument(rng);
+    for (bool keepBlanks : {false, true}) ExpectSameAsSheet([&] { return Parse(xml, keepBlanks); }, xml);
+  }
+}
+
+TEST(Indent, BuiltDocumentsAsTheSheetIndentsThem) {
+  // Built through the DOM as an export builds: created elements, attributes, texts, comments.
+  auto build = [] {
+    auto doc = NewDoc();
+    auto root = NewElement(doc.Get(), "VariablesExchangeFile");
+    Append(doc.Get(), root.Get());
+    AsElement(root.Get())->setAttribute(Bstr("xmlns:xsi"), Bstr("http://www.w3.org/2001/XMLSchema-instance"));
+    AsElement(root.Get())->setAttribute(Bstr("xsi:noNamespaceSchemaLocation"), Bstr("VariablesExchangeFile.xsd"));
+    auto block = NewElement(doc.Get(), "dataBlock");
+    Append(root.Get(), block.Get());
+    for (int i = 0; i < 20; ++i) {
+      auto v = NewElement(doc.Get(), "variables");
+      v->setAttribute(Bstr("name"), Bstr("Var_" + std::to_string(i)));
+      Append(block.Get(), v.Get());
+      if (i % 3 == 0) {
+        auto comment = NewElement(doc.Get(), "comment");
+        comment->put_text(Bstr("note " + std::to_string(i)));
+        Append(v.Get(), comment.Get());
+      }
+      if (i % 5 == 0) {
+        ComPtr<IXMLDOMNode> c;
+        doc->createComment(Bstr("remark"), &c);
+        Append(block.Get(), c.Get());
+      }
+    }
+    return doc;
+  };
+  ExpectSameAsSheet(build, "built");
+}
+
+TEST(Indent, DeclinesWhatOnlyTheProcessorTreatsExactly) {
+  auto touching = [] {
+    auto doc = Parse("<a><b/></a>");
+    auto a = Root(doc.Get());
+    for (const char* t : {"one", "two"}) {
+      ComPtr<IXMLDOMNode> text;
+      doc->createTextNode(Bstr(t), &text);
+      Append(a.Get(), text.Get());
+    }
+    return doc;
+  };
+  auto emptyText = [] {
+    auto doc = Parse("<a><b/></a>");
+    ComPtr<IXMLDOMNode> text;
+    doc->createTextNode(Bstr(""), &text);
+    Append(Root(doc.Get()).Get(), text.Get());
+    return doc;
+  };
+  auto deepest = [] {
+    std::string open, close;
+    for (int i = 0; i < 600; ++i) {
+      open += "<d>";
+      close += "</d>";
+    }
+    return Parse("<r>" + open + close + "</r>");
+  };
+  const std::pair<std::string, std::function<ComPtr<IXMLDOMDocument2>()>> kCases[] = {
+      {"CDATA", [] { return Parse("<a><b><![CDATA[x<y]]></b><c/></a>"); }},
+      {"declaration below the root", [] { return Parse("<a><b xmlns:p='urn:p'><p:c/></b></a>"); }},
+      {"no document element", [] { return NewDoc(); }},
+      {"touching texts", touching},
+      {"empty text", emptyText},
+      {"deep", deepest},
+  };
+  for (const auto& [label, make] : kCases) {
+    SCOPED_TRACE(label);
+    auto source = make();
+    const Result before = Observe(source.Get());
+    auto result = NewDoc();
+    EXPECT_FALSE(xml::IndentDocument(source.Get(), result.Get()));
+    EXPECT_EQ(Observe(source.Get()).tree, before.tree);
+    EXPECT_EQ(Observe(result.Get()).tree, "");
+  }
+}
+
+class IndentThroughApplyXsl : public ServicesTest {};
+
+// A sheet with other bytes than the shipped one runs through the processor: a customised
+// installation keeps its own indentation.
+TEST_F(IndentThroughApplyXsl, OnlyTheShippedSheetIsAppliedNatively) {
+  std::string custom = TempDir::Read(SheetPath());
+  auto at = custom.find("select=\"'  '\"");
+  ASSERT_NE(at, std::string::npos);
+  custom.replace(at, 13, "select=\"'    '\"");
+  std::string customPath = dir_.Write("SrcXMLIndent.xsl", custom);
+  const std::string_view document = "<STExchangeFile><program><STSource>x;</STSource></program></STExchangeFile>";
+
+  LoadText(document);
+  ASSERT_EQ(UtilitiesEx()->ApplyXSL(Bstr("SrcXMLIndent.xsl")), S_OK) << sink_.Dump();
+  EXPECT_NE(Xml().find("<STExchangeFile>\n  <program>\n    <STSource>"), std::string::npos) << Xml();
+
+  LoadText(document);
+  ASSERT_EQ(UtilitiesEx()->ApplyXSL(Bstr(customPath)), S_OK) << sink_.Dump();
+  EXPECT_NE(Xml().find("<STExchangeFile>\n    <program>\n        <STSource>"), std::string::npos) << Xml();
+}
+
+// A document the native indentation declines is indented by the processor all the same.
+TEST_F(IndentThroughApplyXsl, DeclinedDocumentsGoToTheProcessor) {
+  LoadText("<STExchangeFile><program><STSource><![CDATA[a<b]]></STSource></program></STExchangeFile>");
+  ASSERT_EQ(UtilitiesEx()->ApplyXSL(Bstr("SrcXMLIndent.xsl")), S_OK) << sink_.Dump();
+  EXPECT_NE(Xml().find("<STExchangeFile>\n  <program>\n    <STSource>a&lt;b</STSource>\n  </program>"),
+            std::string::npos)
+      << Xml();
+}
+
+}  // namespace
+}  // namespace tessel::test
