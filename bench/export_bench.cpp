@@ -1,9 +1,10 @@
 // An export of 1,000,000 `variables` elements with three attributes each, built as an
 // editor builds it (ISRCExportSource and ISRCElement) and saved with Save, indentation
 // included; and the same document built and saved indented with libxml2 directly.
-// Counters: build, save and release seconds of each phase (the release returns the freed
-// memory with malloc_trim, so that its cost is not charged to the next iteration). The same export with the extension "XVM",
-// which Save writes without the indentation sheet, shows what the sheet costs.
+// Counters: build, save and release seconds of each phase, wall clock (the _cpu_ ones: CPU
+// seconds of the process); the release returns the freed memory with malloc_trim, so that
+// its cost is not charged to the next iteration. The same export with the extension "XVM",
+// which Save writes without the indentation, shows what the indentation costs.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -32,6 +34,23 @@ double Since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Seconds of CPU used by the process so far.
+double CpuNow() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Wall and CPU seconds of one step.
+struct Clock {
+  std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+  double cpu = CpuNow();
+  void AddTo(double& wallTotal, double& cpuTotal) const {
+    wallTotal += Since(wall);
+    cpuTotal += CpuNow() - cpu;
+  }
+};
+
 // Frees what a step released, timed as a step of its own.
 double Release(const std::function<void()>& release) {
   auto start = std::chrono::steady_clock::now();
@@ -40,12 +59,20 @@ double Release(const std::function<void()>& release) {
   return Since(start);
 }
 
-void Report(benchmark::State& state, double build, double save, double release) {
+// Wall and CPU seconds of the build and save steps, summed over the iterations.
+struct Times {
+  double build = 0, save = 0, release = 0, buildCpu = 0, saveCpu = 0;
+};
+
+void Report(benchmark::State& state, const Times& t) {
   const double n = static_cast<double>(state.iterations());
-  state.counters["build_s"] = build / n;
-  state.counters["save_s"] = save / n;
-  state.counters["release_s"] = release / n;
-  state.counters["total_s"] = (build + save) / n;  // the export's own work
+  state.counters["build_s"] = t.build / n;
+  state.counters["save_s"] = t.save / n;
+  state.counters["release_s"] = t.release / n;
+  state.counters["total_s"] = (t.build + t.save) / n;  // the export's own work
+  state.counters["build_cpu_s"] = t.buildCpu / n;
+  state.counters["save_cpu_s"] = t.saveCpu / n;
+  state.counters["total_cpu_s"] = (t.buildCpu + t.saveCpu) / n;
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kElements);
 }
 
@@ -78,25 +105,25 @@ void BuildVariables(ISRCExportSource* exp) {
 void ExportThroughInterfaces(benchmark::State& state, const char16_t* extension) {
   hostkit::DefaultHost host;
   const std::string file = BenchFile("interfaces.xsy");
-  double build = 0, save = 0, release = 0;
+  Times t;
   for (auto _ : state) {
     ComPtr<ISRCExportSource> exp;
     CoCreateInstance(CLSID_SRCServices, nullptr, CLSCTX_ALL, IID_ISRCExportSource, exp.ReleaseAndGetVoidAddress());
-    auto start = std::chrono::steady_clock::now();
+    Clock building;
     if (!exp || exp->InitExportWithoutDlg(Bstr(u"VariablesExchangeFile"), Bstr(file)) != S_OK) {
       state.SkipWithError("export not started");
       return;
     }
     if (extension) exp.As<ISRCSetting>()->SetFileExtension(Bstr(extension));
     BuildVariables(exp.Get());
-    build += Since(start);
-    start = std::chrono::steady_clock::now();
+    building.AddTo(t.build, t.buildCpu);
+    Clock saving;
     if (exp->Save() != S_OK) state.SkipWithError("not saved");
-    save += Since(start);
-    release += Release([&] { exp = nullptr; });
+    saving.AddTo(t.save, t.saveCpu);
+    t.release += Release([&] { exp = nullptr; });
   }
   std::remove(file.c_str());
-  Report(state, build, save, release);
+  Report(state, t);
 }
 
 void BM_ExportThroughInterfaces(benchmark::State& state) { ExportThroughInterfaces(state, nullptr); }
@@ -104,9 +131,9 @@ void BM_ExportThroughInterfacesUnindented(benchmark::State& state) { ExportThrou
 
 void BM_ExportLibxml2(benchmark::State& state) {
   const std::string file = BenchFile("libxml2.xsy");
-  double build = 0, save = 0, release = 0;
+  Times t;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
+    Clock building;
     xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
     doc->standalone = 1;
     xmlNodePtr root = xmlNewDocNode(doc, nullptr, BAD_CAST "VariablesExchangeFile", nullptr);
@@ -118,14 +145,14 @@ void BM_ExportLibxml2(benchmark::State& state) {
       xmlNewProp(variable, BAD_CAST "typeName", BAD_CAST "INT");
       xmlNewProp(variable, BAD_CAST "topologicalAddress", BAD_CAST("%MW" + std::to_string(i)).c_str());
     }
-    build += Since(start);
-    start = std::chrono::steady_clock::now();
+    building.AddTo(t.build, t.buildCpu);
+    Clock saving;
     if (xmlSaveFormatFile(file.c_str(), doc, 1) < 0) state.SkipWithError("not saved");
-    save += Since(start);
-    release += Release([&] { xmlFreeDoc(doc); });
+    saving.AddTo(t.save, t.saveCpu);
+    t.release += Release([&] { xmlFreeDoc(doc); });
   }
   std::remove(file.c_str());
-  Report(state, build, save, release);
+  Report(state, t);
 }
 
 BENCHMARK(BM_ExportThroughInterfaces)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

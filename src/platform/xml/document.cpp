@@ -69,7 +69,7 @@ xmlDocPtr NewXmlDoc() {
 
 XmlDocument::XmlDocument() {
   EnsureInitialised();
-  current_ = std::make_unique<Tree>(NewXmlDoc(), this);
+  current_ = std::make_unique<Tree>(NewXmlDoc(), this, ElementNames::Empty());
 }
 
 XmlDocument::~XmlDocument() = default;
@@ -108,6 +108,12 @@ ComPtr<IXMLDOMNode> XmlDocument::CloneDocument(bool deep) {
 }
 
 // ---- creating nodes -------------------------------------------------------------------------
+
+xmlNodePtr XmlDocument::NewElement(const std::string& name) {
+  xmlNodePtr element = Need(xmlNewDocNode(Doc(), nullptr, Xc(name), nullptr));
+  current_->names.Add(Doc(), element->name);
+  return element;
+}
 
 HRESULT XmlDocument::CreateDetached(xmlNodePtr n, IXMLDOMNode** out) {
   Park(n);
@@ -189,8 +195,8 @@ HRESULT XmlDocument::createNode(LONG type, BSTR name, BSTR namespaceURI, IXMLDOM
     switch (type) {
       case NODE_ELEMENT: {
         if (!IsQualifiedName(qname)) return E_INVALIDARG;
-        if (uri.empty()) return CreateDetached(Need(xmlNewDocNode(Doc(), nullptr, Xc(qname), nullptr)), node);
-        xmlNodePtr element = Need(xmlNewDocNode(Doc(), nullptr, Xc(local), nullptr));
+        if (uri.empty()) return CreateDetached(NewElement(qname), node);
+        xmlNodePtr element = NewElement(local);
         xmlNsPtr ns = xmlNewNs(element, Xc(uri), prefix.empty() ? nullptr : Xc(prefix));
         if (!ns) {
           xmlFreeNode(element);
@@ -225,13 +231,13 @@ HRESULT XmlDocument::createNode(LONG type, BSTR name, BSTR namespaceURI, IXMLDOM
 
 HRESULT XmlDocument::LoadParsed(ParseOutcome outcome, VARIANT_BOOL* ok) {
   if (outcome.doc) {
-    InstallTree(outcome.doc, std::move(outcome.declaration));
+    InstallTree(outcome.doc, std::move(outcome.declaration), std::move(outcome.names));
     TreeOf(reinterpret_cast<xmlNodePtr>(outcome.doc)).textsMayTouch = false;  // the parser merges texts
     parseError_ = ParseError::Make();
     *ok = VARIANT_TRUE;
     return S_OK;
   }
-  InstallTree(NewXmlDoc(), std::nullopt);  // MSXML leaves the document empty after a failed load
+  InstallTree(NewXmlDoc(), std::nullopt, ElementNames::Empty());  // MSXML leaves the document empty after a failed load
   parseError_ = ParseError::Make(*outcome.failure, url_);
   return S_FALSE;
 }
@@ -264,7 +270,7 @@ HRESULT XmlDocument::load(BSTR path, VARIANT_BOOL* ok) {
       if (outcome.doc) xmlFreeDoc(outcome.doc);
       sys::SetLastErrorFromErrno(error);
       HRESULT code = HRESULT_FROM_WIN32(sys::FromErrno(error));
-      InstallTree(NewXmlDoc(), std::nullopt);
+      InstallTree(NewXmlDoc(), std::nullopt, ElementNames::Empty());
       parseError_ = ParseError::Make(code, sys::LastErrorText(), url_);
       return code;
     }

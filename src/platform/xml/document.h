@@ -23,6 +23,7 @@
 
 #include "platform/com/object.h"
 #include "platform/xml/dom_node.h"
+#include "platform/xml/names.h"
 
 namespace tessel::xml {
 
@@ -33,7 +34,7 @@ class ParseError;
 
 // One libxml2 document of a document object.
 struct Tree {
-  Tree(xmlDocPtr d, XmlDocument* o);
+  Tree(xmlDocPtr d, XmlDocument* o, ElementNames n = ElementNames::Unknown());
   ~Tree();  // frees the parked roots, then the xmlDoc
   Tree(const Tree&) = delete;
   Tree& operator=(const Tree&) = delete;
@@ -48,6 +49,7 @@ struct Tree {
   // Whether two text nodes may stand side by side (so that normalize has work to do). A
   // parsed tree has none; edits that make two texts touch set it.
   bool textsMayTouch = true;
+  ElementNames names;
 };
 
 inline Tree& TreeOf(xmlNodePtr n) { return *static_cast<Tree*>(n->doc->_private); }
@@ -101,7 +103,9 @@ class XmlDocument final : public ComObject<XmlDocument, NodeMethods<XmlDocument,
 
   // Replaces the content by a new xmlDoc (a load, a transform result); the nodes of the old
   // one stay valid for the handles that hold them.
-  void InstallTree(xmlDocPtr doc, std::optional<std::string> declaration);
+  // The names of its elements come with it when it is known what it holds.
+  void InstallTree(xmlDocPtr doc, std::optional<std::string> declaration,
+                   ElementNames names = ElementNames::Unknown());
   // Whether nothing but the caller's one reference reaches the document or its current
   // tree: no other reference, no node object of the tree, no node list.
   bool Unshared() const { return RefCount() == 1 && current_->liveNodes == 0 && lists_.empty(); }
@@ -156,6 +160,7 @@ class XmlDocument final : public ComObject<XmlDocument, NodeMethods<XmlDocument,
   template <class Body>
   HRESULT Locked(Body&& body);
   HRESULT CreateDetached(xmlNodePtr n, IXMLDOMNode** out);
+  xmlNodePtr NewElement(const std::string& name);  // not attached, counted in the names
   HRESULT LoadParsed(struct ParseOutcome outcome, VARIANT_BOOL* ok);
   void Retire(std::unique_ptr<Tree> tree);
   void FreeUnreachable(xmlNodePtr n);

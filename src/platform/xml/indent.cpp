@@ -3,6 +3,7 @@
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 
+#include <deque>
 #include <memory>
 #include <new>
 #include <optional>
@@ -20,10 +21,12 @@ namespace {
 // between 700 and 800 levels, and it copies subtrees by recursion.
 constexpr std::size_t kMaxDepth = 500;
 
-// An element that gets indented, and its level (the document element is at 0).
+// An element that gets indented, its level (the document element is at 0) and its number
+// of children.
 struct Step {
   xmlNodePtr element;
   std::size_t depth;
+  std::size_t children;
 };
 
 bool IsXmlNamespace(const xmlNs* ns) {
@@ -48,6 +51,7 @@ bool PlainDeclarations(xmlNodePtr root) {
 
 // What the indentation needs to know of an element.
 struct Facts {
+  std::size_t children = 0;
   bool hasElement = false;
   bool hasText = false;
   bool preserve = false;  // its own xml:space is "preserve"
@@ -75,6 +79,7 @@ bool InspectAttributes(xmlNodePtr element, xmlNodePtr root, Facts& facts) {
 // non-empty one that touches no other.
 bool InspectChildren(xmlNodePtr element, Facts& facts) {
   for (xmlNodePtr c = element->children; c; c = c->next) {
+    ++facts.children;
     switch (c->type) {
       case XML_ELEMENT_NODE:
         facts.hasElement = true;
@@ -131,7 +136,7 @@ std::optional<std::vector<Step>> Plan(xmlDocPtr doc) {
     // "preserve": its own xml:space decides.
     const bool reached = open.empty() || open.back().indented;
     const bool indented = reached && facts.hasElement && !facts.hasText && !facts.preserve;
-    if (indented) steps.push_back({n, open.size()});
+    if (indented) steps.push_back({n, open.size(), facts.children});
     if (facts.firstElement) {
       if (open.size() >= kMaxDepth) return std::nullopt;
       open.push_back({n, indented});
@@ -167,12 +172,12 @@ class Indents {
 
   void Make(const std::vector<Step>& steps) {
     std::size_t count = 0;
-    for (const Step& s : steps)
-      for (xmlNodePtr c = s.element->children; c; c = c->next) ++count;
-    nodes_.reserve(count + steps.size());  // the pushes below cannot fail
+    for (const Step& s : steps) count += s.children + 1;
+    nodes_.reserve(count);  // the pushes below cannot fail
     for (const Step& s : steps) {
-      for (xmlNodePtr c = s.element->children; c; c = c->next) nodes_.push_back(New(s.depth + 1));
-      nodes_.push_back(New(s.depth));
+      xmlChar* inner = Text(s.depth + 1);
+      for (std::size_t i = 0; i < s.children; ++i) nodes_.push_back(New(inner));
+      nodes_.push_back(New(Text(s.depth)));
     }
   }
 
@@ -188,16 +193,19 @@ class Indents {
   }
 
  private:
-  xmlNodePtr New(std::size_t depth) {
+  // A line break and two spaces per level: the dictionary's string, or a string of our own
+  // that each node copies.
+  xmlChar* Text(std::size_t depth) {
     if (depth >= texts_.size()) texts_.resize(depth + 1);
     std::string& text = texts_[depth];
     if (text.empty()) text = "\n" + std::string(2 * depth, ' ');
+    if (!doc_->dict) return const_cast<xmlChar*>(Xc(text));
+    return const_cast<xmlChar*>(Need(xmlDictLookup(doc_->dict, Xc(text), static_cast<int>(text.size()))));
+  }
+
+  xmlNodePtr New(xmlChar* text) {
     xmlNodePtr node = Need(xmlNewDocText(doc_, nullptr));
-    if (doc_->dict) {
-      node->content = const_cast<xmlChar*>(xmlDictLookup(doc_->dict, Xc(text), static_cast<int>(text.size())));
-    } else {
-      node->content = xmlStrndup(Xc(text), static_cast<int>(text.size()));
-    }
+    node->content = doc_->dict ? text : xmlStrdup(text);
     if (!node->content) {
       xmlFreeNode(node);
       throw std::bad_alloc();
@@ -224,7 +232,7 @@ class Indents {
   }
 
   xmlDocPtr doc_;
-  std::vector<std::string> texts_;
+  std::deque<std::string> texts_;  // grows without moving the strings it has
   std::vector<xmlNodePtr> nodes_;
 };
 

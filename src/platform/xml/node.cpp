@@ -234,6 +234,7 @@ HRESULT CloneNode(const NodeRef& n, VARIANT_BOOL deep, IXMLDOMNode** clone) {
   }
   xmlNodePtr copy = xmlDocCopyNode(n.node, n.node->doc, deep ? 1 : 2);
   if (!copy) throw std::bad_alloc();
+  TreeOf(copy).names.AddSubtree(copy);
   n.doc.Park(copy);
   return GiveNode(n.doc.Wrap(copy), clone);
 }

@@ -85,7 +85,9 @@ void FreeSubtree(xmlNodePtr n) {
 
 // ---- trees ------------------------------------------------------------------------------
 
-Tree::Tree(xmlDocPtr d, XmlDocument* o) : doc(d), owner(o) { doc->_private = this; }
+Tree::Tree(xmlDocPtr d, XmlDocument* o, ElementNames n) : doc(d), owner(o), names(std::move(n)) {
+  doc->_private = this;
+}
 
 Tree::~Tree() {
   for (xmlNodePtr n : parked) FreeSubtree(n);
@@ -172,8 +174,8 @@ void XmlDocument::Discard(xmlNodePtr n) {
     FreeSubtree(n);
 }
 
-void XmlDocument::InstallTree(xmlDocPtr doc, std::optional<std::string> declaration) {
-  auto tree = std::make_unique<Tree>(doc, this);
+void XmlDocument::InstallTree(xmlDocPtr doc, std::optional<std::string> declaration, ElementNames names) {
+  auto tree = std::make_unique<Tree>(doc, this, std::move(names));
   tree->declaration = std::move(declaration);
   std::swap(tree, current_);
   Retire(std::move(tree));

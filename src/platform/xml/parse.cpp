@@ -31,6 +31,8 @@ enum : unsigned char { kSpacePreserve = 1, kKeepBlanks = 2 };
 struct ParseState {
   std::optional<ParseFailure> failure;
   bool doctype = false;
+  bool dropBlanks = false;
+  ParseTally names;
   std::vector<unsigned char> open;  // per open element
   std::string pending;              // white space held back
   // libxml2's own handlers, called after ours.
@@ -126,6 +128,11 @@ void DropPending(void* ctx) { StateOf(ctx).pending.clear(); }
 void OnStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri, int nbNamespaces,
                     const xmlChar** namespaces, int nbAttributes, int nbDefaulted, const xmlChar** attributes) {
   ParseState& st = StateOf(ctx);
+  st.names.Element(localname);
+  if (!st.dropBlanks) {
+    st.start(ctx, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes, nbDefaulted, attributes);
+    return;
+  }
   st.pending.clear();
   unsigned char flags = st.open.empty() ? 0 : (st.open.back() & kSpacePreserve);
   for (int i = 0; i < nbAttributes; ++i) {
@@ -189,9 +196,11 @@ Context NewContext(ParseState& st, bool keepWhiteSpace, xmlDictPtr dict) {
   ctxt->_private = &st;
   ctxt->sax->internalSubset = OnDoctype;
   ctxt->sax->serror = OnError;
-  if (!keepWhiteSpace) {
+  // Every element is counted under its name as it is made.
+  st.start = std::exchange(ctxt->sax->startElementNs, OnStartElement);
+  st.dropBlanks = !keepWhiteSpace;
+  if (st.dropBlanks) {
     xmlSAXHandlerPtr sax = ctxt->sax;
-    st.start = std::exchange(sax->startElementNs, OnStartElement);
     st.end = std::exchange(sax->endElementNs, OnEndElement);
     st.characters = std::exchange(sax->characters, OnCharacters);
     sax->ignorableWhitespace = OnCharacters;  // all character data comes through one door
@@ -228,6 +237,7 @@ ParseOutcome Finish(xmlParserCtxtPtr ctxt, ParseState& st, xmlDocPtr doc, bool f
     return out;
   }
   out.declaration = Declaration(doc, fromBytes);
+  out.names = st.names.Finish(doc);
   out.doc = doc;
   return out;
 }

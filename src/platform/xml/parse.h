@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/xml/names.h"
 #include "tessel/com.h"
 
 namespace tessel::xml {
@@ -25,6 +26,7 @@ struct ParseFailure {
 
 struct ParseOutcome {
   xmlDocPtr doc = nullptr;  // the caller's on success
+  ElementNames names = ElementNames::Unknown();  // of doc
   // The data of the document's XML declaration ("version=\"1.0\" encoding=\"UTF-8\"").
   std::optional<std::string> declaration;
   std::optional<ParseFailure> failure;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/xml/attributes.h"
+#include "platform/xml/document.h"
 #include "platform/xml/init.h"
 #include "platform/xml/text.h"
 #include "platform/xml/walk.h"
@@ -223,10 +224,14 @@ bool Matches(const SimpleQuery& q, xmlNodePtr n) {
 }
 
 void Walk(const SimpleQuery& q, xmlNodePtr context, bool firstOnly, std::vector<xmlNodePtr>& out) {
+  // No element of the tree has more namesakes than its tree ever held: the walk stops when
+  // it has found them all.
+  const std::size_t most = q.name.empty() ? ElementNames::kUnlimited : TreeOf(context).names.Bound(context->doc, q.name);
+  if (most == 0) return;
   auto take = [&](xmlNodePtr n) {
     if (!Matches(q, n)) return false;
     out.push_back(n);
-    return firstOnly;
+    return firstOnly || out.size() == most;
   };
   if (q.scope == Scope::Children) {
     if (context->type == XML_ATTRIBUTE_NODE) return;  // attributes have no children in XPath

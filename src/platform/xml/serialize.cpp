@@ -158,6 +158,7 @@ std::string NodeXml(xmlNodePtr node) {
     if (node->type == XML_ELEMENT_NODE && UsesOuterNamespaces(node)) {
       copy = xmlDocCopyNode(node, node->doc, 1);
       if (!copy) throw std::bad_alloc();
+      TreeOf(copy).names.AddSubtree(copy);
     }
     SaveContext ctxt = OpenSave(sink);
     xmlSaveTree(ctxt.get(), copy ? copy : node);

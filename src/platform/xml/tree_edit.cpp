@@ -72,6 +72,7 @@ std::size_t CountNodeObjects(xmlNodePtr root) {
 
 void Adopt(xmlNodePtr child, xmlNodePtr parent) {
   if (xmlDOMWrapAdoptNode(nullptr, child->doc, child, parent->doc, parent, 0) != 0) throw std::bad_alloc();
+  TreeOf(parent).names.AddSubtree(child);
 }
 
 // The node comes from another document object: node objects in its subtree move with it
