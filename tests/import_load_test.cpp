@@ -1,8 +1,13 @@
 // Load: the working copy by extension, the failures and their traces, decryption, the wizard
 // and the evolution by extension.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 
 #include "import_fixture.h"
+#include "platform/sys/files.h"
 
 namespace tessel {
 namespace {
@@ -12,6 +17,7 @@ using test::ImportHost;
 using test::NewServices;
 using test::RecordingSink;
 using test::Select;
+using test::U16;
 
 constexpr const char* kSection = R"(<STExchangeFile><fileHeader DTDVersion="1"/>
   <program><identProgram name="Filling"/><STSource>Valve := Level &lt; 80.0;</STSource></program></STExchangeFile>)";
@@ -84,6 +90,72 @@ TEST_F(Loading, ACopyThatIsRefusedEndsTheLoad) {
     EXPECT_TRUE(log.HasTrace("Access denied : (" + directory + ")")) << log.Dump();
   }
   EXPECT_TRUE(WorkingFiles().empty());
+}
+
+// The working copy is a second name of the import file where the file system allows it,
+// else a copy; either way the import file keeps its bytes and its only name.
+struct OtherFileSystem {
+  std::string directory;
+  explicit OtherFileSystem(const std::string& than) {
+    std::string pattern = "/dev/shm/tessel-test-XXXXXX";
+    struct stat a, b;
+    if (::stat("/dev/shm", &a) != 0 || ::stat(than.c_str(), &b) != 0 || a.st_dev == b.st_dev) return;
+    if (::mkdtemp(pattern.data())) directory = pattern;
+  }
+  ~OtherFileSystem() {
+    std::error_code ec;
+    if (!directory.empty()) std::filesystem::remove_all(directory, ec);
+  }
+};
+
+TEST_F(Loading, WorkingCopiesAreLinksOrCopies) {
+  OtherFileSystem other(host.temp.Path());
+  std::string here = Write("filling.xst", kSection);
+  std::string target = ToUtf8(s->GetTempFileName(false));
+  struct stat source, copy;
+  ASSERT_TRUE(sys::MakeWorkingCopy(U16(here), U16(target)));
+  ASSERT_EQ(::stat(here.c_str(), &source), 0);
+  ASSERT_EQ(::stat(target.c_str(), &copy), 0);
+  EXPECT_EQ(copy.st_ino, source.st_ino);  // one file system: a link
+  EXPECT_EQ(source.st_nlink, 2u);
+  ASSERT_TRUE(sys::DeleteFile(U16(target)));
+  ASSERT_EQ(::stat(here.c_str(), &source), 0);
+  EXPECT_EQ(source.st_nlink, 1u);
+  EXPECT_EQ(test::TempDir::Read(here), kSection);
+  // What cannot be read is not linked either (a copy would fail the same way).
+  std::string folder = host.temp.File("folder.xst");
+  std::filesystem::create_directory(folder);
+  EXPECT_FALSE(sys::MakeWorkingCopy(U16(folder), U16(target)));
+
+  if (other.directory.empty()) GTEST_SKIP() << "no second file system at /dev/shm";
+  std::string there = other.directory + "/filling.xst";
+  std::ofstream(there) << kSection;
+  ASSERT_TRUE(sys::MakeWorkingCopy(U16(there), U16(target)));
+  ASSERT_EQ(::stat(there.c_str(), &source), 0);
+  ASSERT_EQ(::stat(target.c_str(), &copy), 0);
+  EXPECT_NE(copy.st_ino, source.st_ino);  // another file system: a copy
+  EXPECT_EQ(test::TempDir::Read(target), kSection);
+}
+
+TEST_F(Loading, ImportsThroughALinkOrACopyLeaveTheFileAsItWas) {
+  OtherFileSystem other(host.temp.Path());
+  std::vector<std::string> files{Write("filling.xst", kSection)};
+  if (!other.directory.empty()) {
+    files.push_back(other.directory + "/filling.xst");
+    std::ofstream(files.back()) << kSection;
+  }
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    ASSERT_EQ(Import(file), S_OK) << log.Dump();
+    EXPECT_EQ(Select(s.Get(), u"//identProgram/@name"), (std::vector<std::string>{"Filling"}));
+    EXPECT_TRUE(log.HasTrace(">>> XML Load  stop>>>"));
+    struct stat st;
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(test::TempDir::Read(file), kSection);
+    EXPECT_TRUE(WorkingFiles().empty());
+  }
+  if (other.directory.empty()) GTEST_SKIP() << "no second file system at /dev/shm";
 }
 
 TEST_F(Loading, WithoutWorkingCopyAndInstallServiceTheFileIsLoadedInPlace) {

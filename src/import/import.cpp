@@ -237,7 +237,7 @@ class ImportLoad {
       return LoadWorkingCopy(mainFile, "DecryptDOM  failure (%s)");
     } else {
       Trace(">>> XML Load %s start>>>", file);
-      if (sys::CopyFile(file, temp, false)) return LoadWorkingCopy(temp, "DecryptDOM  failure (%s)");
+      if (sys::MakeWorkingCopy(file, temp)) return LoadWorkingCopy(temp, "DecryptDOM  failure (%s)");
     }
     return AfterFailedCopy(temp);
   }
@@ -251,7 +251,7 @@ class ImportLoad {
     if (notFound && GetService<IRefshelfSettings>(REFSHELF_SETTINGS)) {
       s_.CopySchemaFiles();
       std::u16string retry = s_.GetTempFileName(false);
-      if (sys::CopyFile(file, retry, false)) return LoadWorkingCopy(retry, "DecryptDOM (%s)");
+      if (sys::MakeWorkingCopy(file, retry)) return LoadWorkingCopy(retry, "DecryptDOM (%s)");
       DeleteTemporary(retry);
     } else if (notFound) {
       return LoadAndDecrypt(file, "DecryptDOM (%s)");  // the import file itself, left in place

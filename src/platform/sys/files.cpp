@@ -136,6 +136,36 @@ bool CopyFile(std::u16string_view source, std::u16string_view target, bool failI
   return out.Close();
 }
 
+namespace {
+
+// Replaces target by a hard link to the regular file that source names (following symbolic
+// links); false, with target unchanged, when source cannot be read (a copy would fail the
+// same way), is no regular file, or the system refuses the link (another file system, links
+// not allowed). The link is made under a name of its own and renamed over target, so that
+// target is never missing.
+bool LinkOver(const std::string& source, const std::string& target) {
+  FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st, linked;
+  if (!in || ::fstat(in.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const std::string link = target + "." + RandomName(8);
+  if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, link.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
+  // The file linked must be the one looked at (it may have been replaced meanwhile).
+  if (::lstat(link.c_str(), &linked) == 0 && linked.st_dev == st.st_dev && linked.st_ino == st.st_ino &&
+      ::rename(link.c_str(), target.c_str()) == 0)
+    return true;
+  ::unlink(link.c_str());
+  return false;
+}
+
+}  // namespace
+
+bool MakeWorkingCopy(std::u16string_view source, std::u16string_view target) {
+  const int saved = errno;
+  if (!target.empty() && LinkOver(NativePath(source), NativePath(target))) return true;
+  errno = saved;
+  return CopyFile(source, target, false);
+}
+
 bool DeleteFile(std::u16string_view path) {
   if (::unlink(NativePath(path).c_str()) != 0) return Fail();
   return true;

@@ -23,6 +23,11 @@ std::optional<std::uint64_t> FileSize(std::u16string_view path);
 // Copies the bytes and the permission bits; failIfExists refuses an existing target
 // (last error FileExists).
 bool CopyFile(std::u16string_view source, std::u16string_view target, bool failIfExists);
+// A read-only working copy of source at target (a file of the caller's private directory,
+// replaced): another name of the same file where both are on one file system and the
+// system allows the link, else a copy as CopyFile makes. Whoever holds it must only read it
+// and delete it: writing through it would change the source.
+bool MakeWorkingCopy(std::u16string_view source, std::u16string_view target);
 bool DeleteFile(std::u16string_view path);
 // Renames source onto target, replacing it.
 bool MoveFile(std::u16string_view source, std::u16string_view target);
