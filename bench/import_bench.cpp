@@ -1,8 +1,13 @@
 // Load of a generated 100 MB program exchange file as an importing editor runs it
 // (InitImport + Load: working copy, load, deciphering of its protected sections, the
 // evolution check of a current file), against libxml2's xmlReadFile of the same file.
+// Each side frees its document and returns the freed memory with malloc_trim outside the
+// timing: otherwise the allocator's consolidation of the previous document's free chunks
+// falls into the next timed load, on one side or the other depending on which allocation
+// comes first.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
+#include <malloc.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -96,6 +101,7 @@ void ImportLoad(benchmark::State& state) {
     if (services->Load() != S_OK) state.SkipWithError("Load failed");
     state.PauseTiming();
     services = nullptr;  // the document's release is not the load's
+    malloc_trim(0);
     state.ResumeTiming();
   }
   SetBytes(state);
@@ -112,6 +118,7 @@ void LibxmlReadFile(benchmark::State& state) {
     if (!doc) state.SkipWithError("xmlReadFile failed");
     state.PauseTiming();
     xmlFreeDoc(doc);
+    malloc_trim(0);
     state.ResumeTiming();
   }
   xmlSetExternalEntityLoader(refusing);
