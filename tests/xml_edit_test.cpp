@@ -2,8 +2,11 @@
 // names, namespaces, the XML declaration, node kinds, and the tree's own rules.
 #include <gtest/gtest.h>
 
+#include <libxml/tree.h>
+
 #include <string>
 
+#include "platform/xml/text.h"
 #include "xml_dom_helpers.h"
 
 namespace tessel::test {
@@ -55,6 +58,30 @@ TEST(XmlEdit, NamesAreChecked) {
   EXPECT_EQ(doc->createProcessingInstruction(Bstr("t"), Bstr("a?>b"), &pi), E_INVALIDARG);
   EXPECT_EQ(doc->createProcessingInstruction(Bstr("xml"), Bstr("nonsense"), &pi), E_INVALIDARG);
   EXPECT_EQ(doc->createNode(NODE_DOCUMENT, Bstr("d"), nullptr, &pi), E_INVALIDARG);
+}
+
+// The quick check of ASCII names answers as libxml2's full check does: every name of up to
+// four characters over letters, digits, the name punctuation, the colon and a few others.
+TEST(XmlEdit, AsciiNamesAreJudgedAsLibxml2JudgesThem) {
+  constexpr std::string_view kAlphabet = "aZ_09-.: #\t";
+  std::string name;
+  int checked = 0;
+  auto check = [&](auto& self, std::size_t length) -> void {
+    if (!name.empty()) {
+      ++checked;
+      ASSERT_EQ(xml::IsQualifiedName(name), xmlValidateQName(BAD_CAST name.c_str(), 0) == 0) << "'" << name << "'";
+    }
+    if (length == 4) return;
+    for (char c : kAlphabet) {
+      name.push_back(c);
+      self(self, length + 1);
+      name.pop_back();
+    }
+  };
+  check(check, 0);
+  EXPECT_GT(checked, 10000);
+  for (const char* other : {"\xC3\xA9t\xC3\xA9", "a:\xC3\xA9", "\xE2\x82\xAC", "a\xCC\x81"})  // non-ASCII: libxml2 decides
+    EXPECT_EQ(xml::IsQualifiedName(other), xmlValidateQName(BAD_CAST other, 0) == 0) << other;
 }
 
 TEST(XmlEdit, AttributesByQualifiedNameAndNamespaceDeclarations) {

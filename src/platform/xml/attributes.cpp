@@ -7,15 +7,6 @@
 
 namespace tessel::xml {
 
-namespace {
-
-const xmlChar* Xs(std::string_view s, std::string& buffer) {
-  buffer.assign(s);
-  return Xc(buffer);
-}
-
-}  // namespace
-
 xmlAttrPtr FindAttribute(xmlNodePtr element, std::string_view qname) {
   if (!element || element->type != XML_ELEMENT_NODE) return nullptr;
   auto colon = qname.find(':');
@@ -53,9 +44,8 @@ std::string AttributeValue(xmlAttrPtr a) {
   return value;
 }
 
-void SetAttributeValue(XmlDocument& doc, xmlAttrPtr a, std::string_view value) {
-  std::string buffer;
-  const xmlChar* v = Xs(value, buffer);
+void SetAttributeValue(XmlDocument& doc, xmlAttrPtr a, const std::string& value) {
+  const xmlChar* v = Xc(value);
   xmlNodePtr only = a->children;
   if (only && !only->next && only->type == XML_TEXT_NODE && !only->_private && doc.Lists().empty()) {
     xmlNodeSetContentLen(only, v, static_cast<int>(value.size()));
@@ -74,10 +64,9 @@ void SetAttributeValue(XmlDocument& doc, xmlAttrPtr a, std::string_view value) {
 
 // The name is a qualified name; a declaration name declares a prefix other than "xml" and
 // "xmlns" (the caller checks both).
-void SetAttribute(XmlDocument& doc, xmlNodePtr element, std::string_view qname, std::string_view value) {
-  std::string nameBuffer, valueBuffer;
+void SetAttribute(XmlDocument& doc, xmlNodePtr element, const std::string& qname, const std::string& value) {
   if (auto prefix = DeclaredPrefix(qname)) {
-    const xmlChar* href = Xs(value, valueBuffer);
+    const xmlChar* href = Xc(value);
     if (xmlNsPtr ns = FindNamespaceDecl(element, *prefix)) {
       xmlChar* copy = xmlStrdup(href);
       Need(copy);
@@ -94,13 +83,13 @@ void SetAttribute(XmlDocument& doc, xmlNodePtr element, std::string_view qname, 
     return;
   }
   xmlNsPtr ns = nullptr;
-  std::string_view local = qname;
-  if (auto colon = qname.find(':'); colon != std::string_view::npos) {
+  const xmlChar* local = Xc(qname);
+  if (auto colon = qname.find(':'); colon != std::string::npos) {
     std::string prefix(qname.substr(0, colon));
     ns = xmlSearchNs(element->doc, element, Xc(prefix));
-    if (ns) local = qname.substr(colon + 1);  // an undeclared prefix stays part of the name
+    if (ns) local += colon + 1;  // an undeclared prefix stays part of the name
   }
-  Need(xmlNewNsProp(element, ns, Xs(local, nameBuffer), Xs(value, valueBuffer)));
+  Need(xmlNewNsProp(element, ns, local, Xc(value)));
   doc.Changed();
 }
 

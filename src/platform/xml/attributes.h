@@ -23,10 +23,10 @@ std::string AttributeValue(xmlAttrPtr a);
 
 // Replaces the value (its text children) of an attribute; children that a handle or a list
 // may still reach are parked, the others freed.
-void SetAttributeValue(XmlDocument& doc, xmlAttrPtr a, std::string_view value);
+void SetAttributeValue(XmlDocument& doc, xmlAttrPtr a, const std::string& value);
 
 // Sets (or adds) the attribute; the prefix of a qualified name takes the namespace it has
 // in scope. Throws bad_alloc.
-void SetAttribute(XmlDocument& doc, xmlNodePtr element, std::string_view qname, std::string_view value);
+void SetAttribute(XmlDocument& doc, xmlNodePtr element, const std::string& qname, const std::string& value);
 
 }  // namespace tessel::xml

@@ -46,9 +46,9 @@ struct Tree {
   // The data of the document's "xml" declaration ("version='1.0' encoding='UTF-8'"), when
   // it has one.
   std::optional<std::string> declaration;
-  // Whether two text nodes may stand side by side (so that normalize has work to do). A
-  // parsed tree has none; edits that make two texts touch set it.
-  bool textsMayTouch = true;
+  // Whether two text nodes may stand side by side (so that normalize has work to do). An
+  // empty or parsed tree has none; edits that make two texts touch set it.
+  bool textsMayTouch;
   ElementNames names;
 };
 

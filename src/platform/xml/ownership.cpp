@@ -85,7 +85,8 @@ void FreeSubtree(xmlNodePtr n) {
 
 // ---- trees ------------------------------------------------------------------------------
 
-Tree::Tree(xmlDocPtr d, XmlDocument* o, ElementNames n) : doc(d), owner(o), names(std::move(n)) {
+Tree::Tree(xmlDocPtr d, XmlDocument* o, ElementNames n)
+    : doc(d), owner(o), textsMayTouch(d->children != nullptr), names(std::move(n)) {
   doc->_private = this;
 }
 

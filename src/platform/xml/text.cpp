@@ -65,8 +65,35 @@ std::string QualifiedName(xmlNodePtr node) {
   return name;
 }
 
+namespace {
+
+constexpr bool IsAsciiNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+constexpr bool IsAsciiNameChar(char c) {
+  return IsAsciiNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+// An ASCII name: one or two names without colon, joined by a colon. For ASCII, libxml2's
+// check allows exactly these.
+bool IsAsciiQualifiedName(std::string_view name) {
+  std::size_t i = 0;
+  for (int part = 0; part < 2; ++part) {
+    if (i == name.size() || !IsAsciiNameStart(name[i])) return false;
+    for (++i; i < name.size() && IsAsciiNameChar(name[i]); ++i) {
+    }
+    if (i == name.size()) return true;
+    if (name[i] != ':' || part == 1) return false;
+    ++i;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool IsQualifiedName(std::string_view name) {
   if (name.empty()) return false;
+  bool ascii = true;
+  for (char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return IsAsciiQualifiedName(name);
   std::string s(name);
   return xmlValidateQName(Xc(s), 0) == 0;
 }
