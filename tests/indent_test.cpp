@@ -146,6 +146,7 @@ TEST(Indent, ContentKindsAsTheSheetIndentsThem) {
       "<a><b><c><d/></c></b><e>t</e><f/></a>",
       "<a>mixed <b>bold</b> tail<c><d/></c></a>",
       "<a><b>x</b>tail</a>",
+      "<a><b><c><d/></c></b><!--x-->tail<e><f/></e></a>",  // indented so far, until the text
       "<?first pi?><!-- top comment --><a><!--c--><b/><?pi data?><c><!--only comments--></c></a><!--after--><?last?>",
       "<a><b><?pi?></b><c><!----></c><?empty?></a>",
       "<a xml:space='preserve'><b><c/></b></a>",
@@ -267,6 +268,7 @@ TEST(Indent, DeclinesWhatOnlyTheProcessorTreatsExactly) {
   };
   const std::pair<std::string, std::function<ComPtr<IXMLDOMDocument2>()>> kCases[] = {
       {"CDATA", [] { return Parse("<a><b><![CDATA[x<y]]></b><c/></a>"); }},
+      {"CDATA after indented parts", [] { return Parse("<a><b><c/></b><!--k--><d><e/><![CDATA[z]]></d></a>"); }},
       {"declaration below the root", [] { return Parse("<a><b xmlns:p='urn:p'><p:c/></b></a>"); }},
       {"no document element", [] { return NewDoc(); }},
       {"touching texts", touching},

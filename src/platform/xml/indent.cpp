@@ -6,7 +6,7 @@
 #include <deque>
 #include <memory>
 #include <new>
-#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/xml/document.h"
@@ -20,14 +20,6 @@ namespace {
 // always did: its limits on nested templates and parameters stop this sheet somewhere
 // between 700 and 800 levels, and it copies subtrees by recursion.
 constexpr std::size_t kMaxDepth = 500;
-
-// An element that gets indented, its level (the document element is at 0) and its number
-// of children.
-struct Step {
-  xmlNodePtr element;
-  std::size_t depth;
-  std::size_t children;
-};
 
 bool IsXmlNamespace(const xmlNs* ns) {
   return ns->prefix && xmlStrEqual(ns->prefix, BAD_CAST "xml") && xmlStrEqual(ns->href, XML_XML_NAMESPACE);
@@ -49,25 +41,29 @@ bool PlainDeclarations(xmlNodePtr root) {
   return true;
 }
 
-// What the indentation needs to know of an element.
-struct Facts {
-  std::size_t children = 0;
-  bool hasElement = false;
-  bool hasText = false;
-  bool preserve = false;  // its own xml:space is "preserve"
-  xmlNodePtr firstElement = nullptr;
-};
+// Whether the attributes of every element pass InspectAttributes without being looked at.
+// An attribute's namespace is declared on one of its ancestors or kept by the document
+// (doc->oldNs, which also holds the xml: namespace of xml:space); with nothing kept by the
+// document and declarations on the document element only (InspectElement checks that of
+// every element), all of them are prefixed ones of the document element. Values are one
+// text node: the tree makes no other kind.
+bool AttributesArePlain(xmlDocPtr doc, xmlNodePtr root) {
+  if (doc->oldNs) return false;
+  for (xmlNsPtr d = root->nsDef; d; d = d->next)
+    if (!d->prefix) return false;
+  return true;
+}
 
 // Attributes: plain names, or prefixes declared on the document element, or xml:; each
-// value one text at most.
-bool InspectAttributes(xmlNodePtr element, xmlNodePtr root, Facts& facts) {
+// value one node at most. Sets preserve when the element's own xml:space is "preserve".
+bool InspectAttributes(xmlNodePtr element, xmlNodePtr root, bool& preserve) {
   for (xmlAttrPtr a = element->properties; a; a = a->next) {
-    xmlNodePtr value = a->children;
-    if (value && (value->type != XML_TEXT_NODE || value->next)) return false;
+    if (a->children != a->last) return false;
     if (!a->ns) continue;
     if (IsXmlNamespace(a->ns)) {
+      xmlNodePtr value = a->children;
       if (xmlStrEqual(a->name, BAD_CAST "space"))
-        facts.preserve = value && xmlStrEqual(value->content, BAD_CAST "preserve");
+        preserve = value && value->type == XML_TEXT_NODE && xmlStrEqual(value->content, BAD_CAST "preserve");
       continue;
     }
     if (!a->ns->prefix || !DeclaredOn(root, a->ns)) return false;
@@ -75,166 +71,191 @@ bool InspectAttributes(xmlNodePtr element, xmlNodePtr root, Facts& facts) {
   return true;
 }
 
-// Children: elements, texts, comments and processing instructions; every text a plain
-// non-empty one that touches no other.
-bool InspectChildren(xmlNodePtr element, Facts& facts) {
-  for (xmlNodePtr c = element->children; c; c = c->next) {
-    ++facts.children;
+bool InspectElement(xmlNodePtr element, xmlNodePtr root, bool plainAttributes, bool& preserve) {
+  if (element->content) return false;  // an order number left by a transform
+  if (element->nsDef && element != root) return false;
+  if (element->ns && !DeclaredOn(root, element->ns)) return false;
+  return plainAttributes || InspectAttributes(element, root, preserve);
+}
+
+// A plain non-empty text that touches no other text.
+bool IsPlainText(xmlNodePtr text) {
+  return text->content && *text->content && text->name == xmlStringText &&
+         !(text->prev && text->prev->type == XML_TEXT_NODE);
+}
+
+// Indents a tree in place in one walk; what it met that only the processor handles, or a
+// failure, undoes every change. An element is indented when the template reaches it (it is
+// the document element, or its parent is indented), it has element children and no text,
+// and the nearest xml:space on it or above it is not "preserve". Since an element the
+// template reaches has indented ancestors only, none of them under "preserve", its own
+// xml:space decides. Whether an element has text is known only once its children are
+// seen: it is indented as it is walked, and the indentation made under it goes again when
+// a text shows up.
+class Indenter {
+ public:
+  explicit Indenter(xmlDocPtr doc) : doc_(doc) {}
+  Indenter(const Indenter&) = delete;
+  Indenter& operator=(const Indenter&) = delete;
+  ~Indenter() { UndoTo(0); }
+
+  // True when the whole tree is indented (then kept when Keep is called).
+  bool Run();
+  void Keep() { made_.clear(); }
+
+ private:
+  struct Open {
+    xmlNodePtr element;
+    std::size_t firstMade;  // made_.size() when the element was entered
+    bool indented;          // so far
+    bool hasElement = false;
+  };
+
+  bool Enter(xmlNodePtr element);
+  void Leave();
+  void Revoke(Open& open) {
+    UndoTo(open.firstMade);
+    open.indented = false;
+  }
+  // A line break and two spaces per level: the dictionary's string, or one that each
+  // node copies where the document has no dictionary.
+  const xmlChar* Text(std::size_t depth);
+  xmlNodePtr Make(std::size_t depth);
+  void Before(xmlNodePtr child, std::size_t depth);
+  void Append(xmlNodePtr parent, std::size_t depth);
+  void UndoTo(std::size_t size) noexcept;
+
+  xmlDocPtr doc_;
+  xmlNodePtr root_ = nullptr;
+  bool plainAttributes_ = false;
+  std::vector<Open> open_;
+  std::vector<xmlNodePtr> made_;  // the indentation nodes linked in, in order
+  std::deque<std::string> texts_;  // grows without moving the strings it has
+};
+
+bool Indenter::Run() {
+  for (xmlNodePtr c = doc_->children; c; c = c->next)
+    if (c->type != XML_ELEMENT_NODE && c->type != XML_COMMENT_NODE && c->type != XML_PI_NODE) return false;
+  root_ = xmlDocGetRootElement(doc_);
+  if (!root_ || !PlainDeclarations(root_)) return false;
+  plainAttributes_ = AttributesArePlain(doc_, root_);
+  if (!Enter(root_)) return false;
+  xmlNodePtr c = root_->children;
+  while (!open_.empty()) {
+    if (!c) {
+      xmlNodePtr done = open_.back().element;
+      Leave();
+      c = done->next;
+      continue;
+    }
+    Open& parent = open_.back();
+    const std::size_t depth = open_.size();  // of c
     switch (c->type) {
-      case XML_ELEMENT_NODE:
-        facts.hasElement = true;
-        if (!facts.firstElement) facts.firstElement = c;
-        break;
       case XML_TEXT_NODE:
-        if (!c->content || !*c->content || c->name != xmlStringText || (c->prev && c->prev->type == XML_TEXT_NODE))
-          return false;
-        facts.hasText = true;
+        if (parent.indented) Revoke(parent);
+        if (!IsPlainText(c)) return false;
         break;
       case XML_COMMENT_NODE:
       case XML_PI_NODE:
+        if (parent.indented) Before(c, depth);
         break;
+      case XML_ELEMENT_NODE:
+        parent.hasElement = true;
+        if (parent.indented) Before(c, depth);
+        if (depth >= kMaxDepth || !Enter(c)) return false;
+        c = c->children;
+        continue;
       default:
         return false;
     }
+    c = c->next;
   }
   return true;
 }
 
-bool Inspect(xmlNodePtr element, xmlNodePtr root, Facts& facts) {
-  if (element->content) return false;  // an order number left by a transform
-  if (element->nsDef && element != root) return false;
-  if (element->ns && !DeclaredOn(root, element->ns)) return false;
-  return InspectAttributes(element, root, facts) && InspectChildren(element, facts);
+bool Indenter::Enter(xmlNodePtr element) {
+  bool preserve = false;
+  if (!InspectElement(element, root_, plainAttributes_, preserve)) return false;
+  const bool reached = open_.empty() || open_.back().indented;
+  open_.push_back({element, made_.size(), reached && !preserve && element->children});
+  return true;
 }
 
-xmlNodePtr NextElementSibling(xmlNodePtr n) {
-  for (n = n->next; n; n = n->next)
-    if (n->type == XML_ELEMENT_NODE) return n;
-  return nullptr;
-}
-
-// The elements that the sheet indents, in document order; nothing when the document holds
-// what only the processor handles. An element is indented when the template reaches it
-// (it is the document element, or its parent is indented), it has element children and no
-// text, and the nearest xml:space on it or above it is not "preserve".
-std::optional<std::vector<Step>> Plan(xmlDocPtr doc) {
-  for (xmlNodePtr c = doc->children; c; c = c->next)
-    if (c->type != XML_ELEMENT_NODE && c->type != XML_COMMENT_NODE && c->type != XML_PI_NODE) return std::nullopt;
-  xmlNodePtr root = xmlDocGetRootElement(doc);
-  if (!root || !PlainDeclarations(root)) return std::nullopt;
-
-  struct Open {
-    xmlNodePtr element;
-    bool indented;
-  };
-  std::vector<Open> open;
-  std::vector<Step> steps;
-  for (xmlNodePtr n = root; n;) {
-    Facts facts;
-    if (!Inspect(n, root, facts)) return std::nullopt;
-    // An element the template reaches has indented ancestors only, none of which is under
-    // "preserve": its own xml:space decides.
-    const bool reached = open.empty() || open.back().indented;
-    const bool indented = reached && facts.hasElement && !facts.hasText && !facts.preserve;
-    if (indented) steps.push_back({n, open.size(), facts.children});
-    if (facts.firstElement) {
-      if (open.size() >= kMaxDepth) return std::nullopt;
-      open.push_back({n, indented});
-      n = facts.firstElement;
-      continue;
-    }
-    for (;;) {
-      if (xmlNodePtr sibling = NextElementSibling(n)) {
-        n = sibling;
-        break;
-      }
-      if (open.empty()) {
-        n = nullptr;
-        break;
-      }
-      n = open.back().element;
-      open.pop_back();
-    }
-  }
-  return steps;
-}
-
-// The text nodes of the indentation, made before the tree is touched: a line break and two
-// spaces per level, shared through the document's dictionary where it has one.
-class Indents {
- public:
-  explicit Indents(xmlDocPtr doc) : doc_(doc) {}
-  Indents(const Indents&) = delete;
-  Indents& operator=(const Indents&) = delete;
-  ~Indents() {
-    for (xmlNodePtr n : nodes_) xmlFreeNode(n);
-  }
-
-  void Make(const std::vector<Step>& steps) {
-    std::size_t count = 0;
-    for (const Step& s : steps) count += s.children + 1;
-    nodes_.reserve(count);  // the pushes below cannot fail
-    for (const Step& s : steps) {
-      xmlChar* inner = Text(s.depth + 1);
-      for (std::size_t i = 0; i < s.children; ++i) nodes_.push_back(New(inner));
-      nodes_.push_back(New(Text(s.depth)));
-    }
-  }
-
-  // Links the nodes in: no allocation, nothing that fails.
-  void Link(const std::vector<Step>& steps) noexcept {
-    std::size_t next = 0;
-    for (const Step& s : steps) {
-      xmlNodePtr e = s.element;
-      for (xmlNodePtr c = e->children; c; c = c->next) Before(c, nodes_[next++]);
-      Append(e, nodes_[next++]);
-    }
-    nodes_.clear();
-  }
-
- private:
-  // A line break and two spaces per level: the dictionary's string, or a string of our own
-  // that each node copies.
-  xmlChar* Text(std::size_t depth) {
-    if (depth >= texts_.size()) texts_.resize(depth + 1);
-    std::string& text = texts_[depth];
-    if (text.empty()) text = "\n" + std::string(2 * depth, ' ');
-    if (!doc_->dict) return const_cast<xmlChar*>(Xc(text));
-    return const_cast<xmlChar*>(Need(xmlDictLookup(doc_->dict, Xc(text), static_cast<int>(text.size()))));
-  }
-
-  xmlNodePtr New(xmlChar* text) {
-    xmlNodePtr node = Need(xmlNewDocText(doc_, nullptr));
-    node->content = doc_->dict ? text : xmlStrdup(text);
-    if (!node->content) {
-      xmlFreeNode(node);
-      throw std::bad_alloc();
-    }
-    return node;
-  }
-
-  static void Before(xmlNodePtr child, xmlNodePtr text) {
-    text->parent = child->parent;
-    text->next = child;
-    text->prev = child->prev;
-    if (child->prev)
-      child->prev->next = text;
+void Indenter::Leave() {
+  Open& open = open_.back();
+  if (open.indented) {
+    if (open.hasElement)
+      Append(open.element, open_.size() - 1);
     else
-      child->parent->children = text;
-    child->prev = text;
+      Revoke(open);
   }
+  open_.pop_back();
+}
 
-  static void Append(xmlNodePtr parent, xmlNodePtr text) {
-    text->parent = parent;
-    text->prev = parent->last;
-    parent->last->next = text;
-    parent->last = text;
+const xmlChar* Indenter::Text(std::size_t depth) {
+  if (depth >= texts_.size()) texts_.resize(depth + 1);
+  std::string& text = texts_[depth];
+  if (text.empty()) text = "\n" + std::string(2 * depth, ' ');
+  if (!doc_->dict) return Xc(text);
+  return Need(xmlDictLookup(doc_->dict, Xc(text), static_cast<int>(text.size())));
+}
+
+// A new indentation node, counted in made_ before it is linked.
+xmlNodePtr Indenter::Make(std::size_t depth) {
+  const xmlChar* text = Text(depth);
+  xmlNodePtr node = Need(xmlNewDocText(doc_, nullptr));
+  node->content = doc_->dict ? const_cast<xmlChar*>(text) : xmlStrdup(text);
+  if (!node->content) {
+    xmlFreeNode(node);
+    throw std::bad_alloc();
   }
+  try {
+    made_.push_back(node);
+  } catch (...) {
+    xmlFreeNode(node);
+    throw;
+  }
+  return node;
+}
 
-  xmlDocPtr doc_;
-  std::deque<std::string> texts_;  // grows without moving the strings it has
-  std::vector<xmlNodePtr> nodes_;
-};
+void Indenter::Before(xmlNodePtr child, std::size_t depth) {
+  xmlNodePtr text = Make(depth);
+  text->parent = child->parent;
+  text->next = child;
+  text->prev = child->prev;
+  if (child->prev)
+    child->prev->next = text;
+  else
+    child->parent->children = text;
+  child->prev = text;
+}
+
+void Indenter::Append(xmlNodePtr parent, std::size_t depth) {
+  xmlNodePtr text = Make(depth);
+  text->parent = parent;
+  text->prev = parent->last;
+  parent->last->next = text;
+  parent->last = text;
+}
+
+// Takes the indentation nodes made after the first `size` out again, last first, which
+// leaves the links as they were before them.
+void Indenter::UndoTo(std::size_t size) noexcept {
+  while (made_.size() > size) {
+    xmlNodePtr text = made_.back();
+    made_.pop_back();
+    if (text->prev)
+      text->prev->next = text->next;
+    else
+      text->parent->children = text->next;
+    if (text->next)
+      text->next->prev = text->prev;
+    else
+      text->parent->last = text->prev;
+    text->parent = text->prev = text->next = nullptr;
+    xmlFreeNode(text);
+  }
+}
 
 struct DocFree {
   void operator()(xmlDocPtr d) const { xmlFreeDoc(d); }
@@ -258,12 +279,6 @@ DocHolder CopyTree(xmlDocPtr source) {
   return copy;
 }
 
-void Indent(xmlDocPtr doc, const std::vector<Step>& steps) {
-  Indents indents(doc);
-  indents.Make(steps);
-  indents.Link(steps);
-}
-
 XmlDocument* DocumentObject(IXMLDOMDocument2* document) {
   DomNode* node = AsDomNode(document);
   if (!node || static_cast<DomNode*>(node->Owner()) != node) return nullptr;
@@ -273,9 +288,9 @@ XmlDocument* DocumentObject(IXMLDOMDocument2* document) {
 }  // namespace
 
 bool IndentTree(xmlDocPtr doc) {
-  auto steps = Plan(doc);
-  if (!steps) return false;
-  Indent(doc, *steps);
+  Indenter indenter(doc);
+  if (!indenter.Run()) return false;
+  indenter.Keep();
   return true;
 }
 
@@ -284,14 +299,13 @@ bool IndentDocument(IXMLDOMDocument2* source, IXMLDOMDocument2* target) {
   XmlDocument* to = DocumentObject(target);
   if (!from || !to || from == to) return false;
   PairLock lock(*from, *to);
-  auto steps = Plan(from->Doc());
-  if (!steps || to->Current().liveNodes != 0 || !to->Lists().empty()) return false;
+  if (to->Current().liveNodes != 0 || !to->Lists().empty()) return false;
   if (from->Unshared()) {
-    Indent(from->Doc(), *steps);
+    if (!IndentTree(from->Doc())) return false;
     from->ExchangeTrees(*to);
   } else {
     DocHolder copy = CopyTree(from->Doc());
-    Indent(copy.get(), *Plan(copy.get()));
+    if (!IndentTree(copy.get())) return false;
     to->InstallTree(copy.get(), std::nullopt);
     copy.release();
   }

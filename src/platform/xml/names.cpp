@@ -8,12 +8,18 @@ namespace tessel::xml {
 
 void ElementNames::Add(xmlDocPtr doc, const xmlChar* name, std::size_t n) {
   if (!known_) return;
+  if (name == lastName_ && name) {  // of this tree's dictionary, checked when it was counted
+    *lastCount_ += n;
+    return;
+  }
   if (!doc || !doc->dict || !name || xmlDictOwns(doc->dict, name) != 1) {
     known_ = false;
     counts_.clear();
+    lastName_ = nullptr;
     return;
   }
-  counts_[name] += n;
+  lastCount_ = &(counts_[name] += n);  // the map's values stay where they are
+  lastName_ = name;
 }
 
 void ElementNames::AddSubtree(xmlNodePtr root) {

@@ -28,6 +28,12 @@ class ElementNames {
   // No counts: every bound is unlimited.
   static ElementNames Unknown() { return ElementNames(false); }
 
+  // Moved only (a move keeps the map's values where they are).
+  ElementNames(ElementNames&&) = default;
+  ElementNames& operator=(ElementNames&&) = default;
+  ElementNames(const ElementNames&) = delete;
+  ElementNames& operator=(const ElementNames&) = delete;
+
   // An element that enters the tree of doc, or n elements of one name; a name that is not
   // a string of doc's dictionary gives up the counts.
   void Add(xmlDocPtr doc, const xmlChar* name, std::size_t n = 1);
@@ -42,6 +48,9 @@ class ElementNames {
 
   bool known_;
   std::unordered_map<const xmlChar*, std::size_t> counts_;
+  // The last name counted and its count (elements of one name often come in a row).
+  const xmlChar* lastName_ = nullptr;
+  std::size_t* lastCount_ = nullptr;
 };
 
 // Counts the elements of a parse as the parser makes them (names of the parser's
