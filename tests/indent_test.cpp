@@ -3,10 +3,15 @@
 // documents; what it declines is left untouched for the processor.
 #include <gtest/gtest.h>
 
+#include <libxml/xmlmemory.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "export_support.h"
 #include "platform/xml/document.h"
@@ -284,6 +289,48 @@ TEST(Indent, DeclinesWhatOnlyTheProcessorTreatsExactly) {
     EXPECT_EQ(Observe(source.Get()).tree, before.tree);
     EXPECT_EQ(Observe(result.Get()).tree, "");
   }
+}
+
+// libxml2's allocation, failing after a number of successes.
+struct FailingAllocation {
+  static inline int left = 0;
+  static void* Malloc(size_t size) { return left-- > 0 ? std::malloc(size) : nullptr; }
+  static void* Realloc(void* p, size_t size) { return left-- > 0 ? std::realloc(p, size) : nullptr; }
+  static char* Strdup(const char* s) { return left-- > 0 ? strdup(s) : nullptr; }
+
+  explicit FailingAllocation(int successes) {
+    xmlMemGet(&free_, &malloc_, &realloc_, &strdup_);
+    left = successes;
+    xmlMemSetup(std::free, Malloc, Realloc, Strdup);
+  }
+  ~FailingAllocation() { xmlMemSetup(free_, malloc_, realloc_, strdup_); }
+
+  xmlFreeFunc free_;
+  xmlMallocFunc malloc_;
+  xmlReallocFunc realloc_;
+  xmlStrdupFunc strdup_;
+};
+
+// Memory that runs out halfway leaves the tree as it was.
+TEST(Indent, MemoryRunningOutChangesNothing) {
+  auto doc = Parse("<a><b><c/><d>t</d></b><!--k--><e><f/><g/></e></a>");
+  xmlDocPtr tree = TreeOf(doc.Get());
+  // Without a dictionary each indentation text is allocated on its own, as the nodes are.
+  xmlDictPtr dict = std::exchange(tree->dict, nullptr);
+  const std::string before = Dump(tree);
+  bool completed = false;
+  for (int successes = 0; !completed && successes < 100; ++successes) {
+    SCOPED_TRACE(successes);
+    try {
+      FailingAllocation failing(successes);
+      completed = xml::IndentTree(tree);
+    } catch (const std::bad_alloc&) {
+      EXPECT_EQ(Dump(tree), before);
+    }
+  }
+  EXPECT_TRUE(completed);
+  EXPECT_NE(Dump(tree), before);
+  tree->dict = dict;
 }
 
 class IndentThroughApplyXsl : public ServicesTest {};
