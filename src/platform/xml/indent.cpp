@@ -11,6 +11,7 @@
 
 #include "platform/xml/document.h"
 #include "platform/xml/text.h"
+#include "platform/xml/tree_edit.h"
 
 namespace tessel::xml {
 
@@ -218,25 +219,9 @@ xmlNodePtr Indenter::Make(std::size_t depth) {
   return node;
 }
 
-void Indenter::Before(xmlNodePtr child, std::size_t depth) {
-  xmlNodePtr text = Make(depth);
-  text->parent = child->parent;
-  text->next = child;
-  text->prev = child->prev;
-  if (child->prev)
-    child->prev->next = text;
-  else
-    child->parent->children = text;
-  child->prev = text;
-}
+void Indenter::Before(xmlNodePtr child, std::size_t depth) { LinkNode(child->parent, Make(depth), child); }
 
-void Indenter::Append(xmlNodePtr parent, std::size_t depth) {
-  xmlNodePtr text = Make(depth);
-  text->parent = parent;
-  text->prev = parent->last;
-  parent->last->next = text;
-  parent->last = text;
-}
+void Indenter::Append(xmlNodePtr parent, std::size_t depth) { LinkNode(parent, Make(depth), nullptr); }
 
 // Takes the indentation nodes made after the first `size` out again, last first, which
 // leaves the links as they were before them.
@@ -266,16 +251,7 @@ using DocHolder = std::unique_ptr<xmlDoc, DocFree>;
 DocHolder CopyTree(xmlDocPtr source) {
   DocHolder copy(NewXmlDoc());
   auto* top = reinterpret_cast<xmlNodePtr>(copy.get());
-  for (xmlNodePtr c = source->children; c; c = c->next) {
-    xmlNodePtr k = Need(xmlDocCopyNode(c, copy.get(), 1));
-    k->parent = top;
-    k->prev = top->last;
-    if (top->last)
-      top->last->next = k;
-    else
-      top->children = k;
-    top->last = k;
-  }
+  for (xmlNodePtr c = source->children; c; c = c->next) LinkNode(top, Need(xmlDocCopyNode(c, copy.get(), 1)), nullptr);
   return copy;
 }
 

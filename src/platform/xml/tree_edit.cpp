@@ -39,24 +39,7 @@ void NoteTouchingTexts(xmlNodePtr a, xmlNodePtr b) {
 
 // Links an unlinked node of parent's libxml2 document before `before` (or last).
 void Link(xmlNodePtr parent, xmlNodePtr child, xmlNodePtr before) {
-  child->parent = parent;
-  if (before) {
-    child->next = before;
-    child->prev = before->prev;
-    if (before->prev)
-      before->prev->next = child;
-    else
-      parent->children = child;
-    before->prev = child;
-  } else {
-    child->next = nullptr;
-    child->prev = parent->last;
-    if (parent->last)
-      parent->last->next = child;
-    else
-      parent->children = child;
-    parent->last = child;
-  }
+  LinkNode(parent, child, before);
   NoteTouchingTexts(child->prev, child);
   NoteTouchingTexts(child, child->next);
 }
@@ -110,6 +93,27 @@ void AdoptWithin(xmlNodePtr child, xmlNodePtr parent) {
 }
 
 }  // namespace
+
+void LinkNode(xmlNodePtr parent, xmlNodePtr child, xmlNodePtr before) noexcept {
+  child->parent = parent;
+  if (before) {
+    child->next = before;
+    child->prev = before->prev;
+    if (before->prev)
+      before->prev->next = child;
+    else
+      parent->children = child;
+    before->prev = child;
+  } else {
+    child->next = nullptr;
+    child->prev = parent->last;
+    if (parent->last)
+      parent->last->next = child;
+    else
+      parent->children = child;
+    parent->last = child;
+  }
+}
 
 bool IsDeclaration(xmlNodePtr n) { return n->type == XML_PI_NODE && xmlStrEqual(n->name, BAD_CAST "xml"); }
 

@@ -21,6 +21,10 @@ HRESULT InsertChild(XmlDocument& doc, xmlNodePtr parent, XmlDocument& from, xmlN
 // Replaces all children of an element or fragment by one text node (none for "").
 void ReplaceChildrenByText(XmlDocument& doc, xmlNodePtr parent, const std::string& text);
 
+// Links an unlinked node under parent before `before` (null: last), and nothing else: no
+// merging, no note of touching texts.
+void LinkNode(xmlNodePtr parent, xmlNodePtr child, xmlNodePtr before) noexcept;
+
 // Unlinks a node from its parent, noting when its former neighbours are two texts that now
 // touch.
 void UnlinkFromParent(xmlNodePtr n);
