@@ -178,5 +178,30 @@ TEST_F(Pipeline, ParseErrorReport) {
   EXPECT_EQ(services_->ReportParseError(nullptr, false), 0);
 }
 
+// A parse error without a position: the message is the reason alone, without the line text
+// and without the file name.
+class ErrorWithoutLine final : public IXMLDOMParseError {
+ public:
+  HRESULT QueryInterface(REFIID, void** ppv) override { return *ppv = nullptr, E_NOINTERFACE; }
+  ULONG AddRef() override { return 1; }
+  ULONG Release() override { return 1; }
+  HRESULT get_errorCode(LONG* code) override { return *code = static_cast<LONG>(0xC00CE558), S_OK; }
+  HRESULT get_url(BSTR* url) override { return *url = nullptr, S_OK; }
+  HRESULT get_reason(BSTR* reason) override { return *reason = SysAllocString(u"no root element"), S_OK; }
+  HRESULT get_srcText(BSTR* text) override { return *text = nullptr, S_OK; }
+  HRESULT get_line(LONG* line) override { return *line = 0, S_OK; }
+  HRESULT get_linepos(LONG* column) override { return *column = 0, S_OK; }
+  HRESULT get_filepos(LONG* position) override { return *position = 0, S_OK; }
+};
+
+TEST_F(Pipeline, ParseErrorReportWithoutLine) {
+  ErrorWithoutLine error;
+  services_->fileInfo_.fileName = u"file.xst";
+  EXPECT_EQ(static_cast<std::uint32_t>(services_->ReportParseError(&error, false)), 0xA073E558u);
+  auto traces = sink_.Find(FaultlineEntry::Kind::Trace, "TESSEL Error=");
+  ASSERT_EQ(traces.size(), 1u);
+  EXPECT_EQ(traces[0].text, "TESSEL Error=no root element");
+}
+
 }  // namespace
 }  // namespace tessel

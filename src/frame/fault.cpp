@@ -58,11 +58,11 @@ std::string_view ShortFile(std::string_view f) {
   return f;
 }
 
-void AppendArg(std::string& out, std::string_view spec, const FormatArg& a) {
-  // spec is the conversion as written ("%10.4f", "%lu", "%s"); numbers go through snprintf
+void AppendArg(std::string& out, std::string_view conversion, const FormatArg& a) {
+  // the conversion as written ("%10.4f", "%lu", "%s"); numbers go through snprintf
   // with the length modifiers dropped and our own 64-bit ones added.
-  char conv = spec.back();
-  std::string flags(spec.substr(1, spec.size() - 2));
+  char conv = conversion.back();
+  std::string flags(conversion.substr(1, conversion.size() - 2));
   std::erase_if(flags, [](char c) { return c == 'l' || c == 'h' || c == 'L' || c == 'z' || c == 'j'; });
   char buf[512];
   switch (conv) {
@@ -112,7 +112,7 @@ void AppendArg(std::string& out, std::string_view spec, const FormatArg& a) {
       out += buf;
       return;
     }
-    default: out += spec;
+    default: out += conversion;
   }
 }
 
@@ -148,8 +148,8 @@ std::string FormatText(std::string_view format, const std::vector<FormatArg>& ar
       out.append(format.substr(i));
       break;
     }
-    std::string_view spec = format.substr(i, j - i + 1);
-    if (next < args.size()) AppendArg(out, spec, args[next++]);
+    std::string_view conversion = format.substr(i, j - i + 1);
+    if (next < args.size()) AppendArg(out, conversion, args[next++]);
     i = j;
   }
   return out;

@@ -135,12 +135,8 @@ HRESULT CSRCServices::InitImportWithDlg(BSTR bsTagEntry, char bOptionWizard) {
       Check(AddExportChoise(choice, Bstr(CatalogueText(TESSEL_TEXT_MODULE, kWizardText)), displayImportWizard_));
     }
 
-    ComPtr<ISRCOutgoingSingleton> bridge = GetHostBridge();
-    NotNull(bridge.Get());
-    Check(bridge->OnFire_OnUnlockOutputSheet(SRC_SERVICE_IMPORT));
     Bstr fileName, extension;
-    HRESULT hr = bridge->OnFire_OnSelectFile(static_cast<ISRCExportSource*>(this), SRC_SERVICE_IMPORT, fileType,
-                                             &fileName, &extension);
+    HRESULT hr = SelectFileThroughHost(SRC_SERVICE_IMPORT, fileType, fileName, extension);
     if (FAILED(hr)) return hr;
     fileInfo_.fileExtension = extension.View();
 

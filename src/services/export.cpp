@@ -53,13 +53,8 @@ HRESULT CSRCServices::InitExportWithDlg(BSTR bsTagEntry) {
     bool flag = false;
     Check(GetFileKind(tagEntry, &kind, &description, &flag));
 
-    ComPtr<ISRCOutgoingSingleton> bridge = GetHostBridge();
-    NotNull(bridge.Get());
-    Check(bridge->OnFire_OnUnlockOutputSheet(SRC_SERVICE_EXPORT));
     Bstr fileName, extension;
-    HRESULT hr = bridge->OnFire_OnSelectFile(static_cast<ISRCExportSource*>(this), SRC_SERVICE_EXPORT, kind,
-                                             &fileName, &extension);
-    Check(hr);
+    HRESULT hr = SelectFileThroughHost(SRC_SERVICE_EXPORT, kind, fileName, extension);
     if (FAILED(hr)) return hr;
 
     fileInfo_.fileExtension = extension.View();

@@ -170,6 +170,9 @@ class CSRCServices final
   // or the directory alone (ending with a separator). Empty when none could be made.
   std::u16string GetTempFileName(bool directoryOnly);
   ComPtr<ISRCOutgoingSingleton> GetHostBridge();  // null when it cannot be created (reported)
+  // The host's file dialog through the bridge, for an import (service 4) or an export (5):
+  // the output sheet is unlocked, then the host names the file. Returns the dialog's code.
+  HRESULT SelectFileThroughHost(USHORT service, USHORT fileKind, Bstr& fileName, Bstr& extension);
 
   // services/pipeline.cpp
   void CreateDocument(ComPtr<IXMLDOMDocument2>& document);  // makes it when null

@@ -262,4 +262,14 @@ ComPtr<ISRCOutgoingSingleton> CSRCServices::GetHostBridge() {
   return hostBridge_;
 }
 
+HRESULT CSRCServices::SelectFileThroughHost(USHORT service, USHORT fileKind, Bstr& fileName, Bstr& extension) {
+  ComPtr<ISRCOutgoingSingleton> bridge = GetHostBridge();
+  NotNull(bridge.Get());
+  Check(bridge->OnFire_OnUnlockOutputSheet(service));
+  HRESULT hr = bridge->OnFire_OnSelectFile(static_cast<ISRCExportSource*>(this), service, fileKind, &fileName,
+                                           &extension);
+  Check(hr);
+  return hr;
+}
+
 }  // namespace tessel
