@@ -354,6 +354,18 @@ TEST_F(IndentThroughApplyXsl, OnlyTheShippedSheetIsAppliedNatively) {
   EXPECT_NE(Xml().find("<STExchangeFile>\n    <program>\n        <STSource>"), std::string::npos) << Xml();
 }
 
+// An element a caller still holds stays in the document it was taken from, as it does when
+// the processor makes a new document: it is not indented under the caller's hands.
+TEST_F(IndentThroughApplyXsl, HeldElementsKeepTheirDocument) {
+  LoadText("<STExchangeFile><program><STSource>x;</STSource></program></STExchangeFile>");
+  ComPtr<ISRCElement> held = Root();
+  ASSERT_EQ(UtilitiesEx()->ApplyXSL(Bstr("SrcXMLIndent.xsl")), S_OK) << sink_.Dump();
+  EXPECT_NE(Xml().find("<STExchangeFile>\n  <program>"), std::string::npos) << Xml();
+  Bstr xml;
+  ASSERT_EQ(QueryAs<ISRCEltEx>(held.Get())->GetXML(&xml), S_OK);
+  EXPECT_EQ(xml.Utf8(), "<STExchangeFile><program><STSource>x;</STSource></program></STExchangeFile>");
+}
+
 // A document the native indentation declines is indented by the processor all the same.
 TEST_F(IndentThroughApplyXsl, DeclinedDocumentsGoToTheProcessor) {
   LoadText("<STExchangeFile><program><STSource><![CDATA[a<b]]></STSource></program></STExchangeFile>");
