@@ -80,7 +80,8 @@ TEST(XmlEdit, AsciiNamesAreJudgedAsLibxml2JudgesThem) {
   };
   check(check, 0);
   EXPECT_GT(checked, 10000);
-  for (const char* other : {"\xC3\xA9t\xC3\xA9", "a:\xC3\xA9", "\xE2\x82\xAC", "a\xCC\x81"})  // non-ASCII: libxml2 decides
+  // Names with other bytes are libxml2's to judge.
+  for (const char* other : {"\xC3\xA9t\xC3\xA9", "a:\xC3\xA9", "\xE2\x82\xAC", "a\xCC\x81", "a b\xC3\xA9", "1\xC3\xA9"})
     EXPECT_EQ(xml::IsQualifiedName(other), xmlValidateQName(BAD_CAST other, 0) == 0) << other;
 }
 

@@ -72,28 +72,34 @@ constexpr bool IsAsciiNameChar(char c) {
   return IsAsciiNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
 }
 
+enum class Judged { No, Yes, NotAscii };
+
 // An ASCII name: one or two names without colon, joined by a colon. For ASCII, libxml2's
-// check allows exactly these.
-bool IsAsciiQualifiedName(std::string_view name) {
+// check allows exactly these; a name with another byte is left to it.
+Judged JudgeAsciiQualifiedName(std::string_view name) {
   std::size_t i = 0;
+  auto notAscii = [&] {
+    for (; i < name.size(); ++i)
+      if (static_cast<unsigned char>(name[i]) >= 0x80) return true;
+    return false;
+  };
   for (int part = 0; part < 2; ++part) {
-    if (i == name.size() || !IsAsciiNameStart(name[i])) return false;
+    if (i == name.size() || !IsAsciiNameStart(name[i])) return notAscii() ? Judged::NotAscii : Judged::No;
     for (++i; i < name.size() && IsAsciiNameChar(name[i]); ++i) {
     }
-    if (i == name.size()) return true;
-    if (name[i] != ':' || part == 1) return false;
+    if (i == name.size()) return Judged::Yes;
+    if (name[i] != ':' || part == 1) return notAscii() ? Judged::NotAscii : Judged::No;
     ++i;
   }
-  return false;
+  return notAscii() ? Judged::NotAscii : Judged::No;
 }
 
 }  // namespace
 
 bool IsQualifiedName(std::string_view name) {
   if (name.empty()) return false;
-  bool ascii = true;
-  for (char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) return IsAsciiQualifiedName(name);
+  Judged judged = JudgeAsciiQualifiedName(name);
+  if (judged != Judged::NotAscii) return judged == Judged::Yes;
   std::string s(name);
   return xmlValidateQName(Xc(s), 0) == 0;
 }
