@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "export_support.h"
+#include "platform/sys/files.h"
 #include "platform/xml/document.h"
 #include "platform/xml/indent.h"
 #include "platform/xml/text.h"
@@ -348,6 +349,9 @@ TEST_F(IndentThroughApplyXsl, OnlyTheShippedSheetIsAppliedNatively) {
   LoadText(document);
   ASSERT_EQ(UtilitiesEx()->ApplyXSL(Bstr("SrcXMLIndent.xsl")), S_OK) << sink_.Dump();
   EXPECT_NE(Xml().find("<STExchangeFile>\n  <program>\n    <STSource>"), std::string::npos) << Xml();
+  // The sheet copied into the working directory is the shipped one, byte for byte.
+  EXPECT_EQ(TempDir::Read(ToUtf8(sys::WithSeparator(S().GetSchemaDirectory())) + "SrcXMLIndent.xsl"),
+            ShippedIndentSheet());
 
   LoadText(document);
   ASSERT_EQ(UtilitiesEx()->ApplyXSL(Bstr(customPath)), S_OK) << sink_.Dump();
