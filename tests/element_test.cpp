@@ -148,6 +148,21 @@ TEST_F(ElementTest, TextFilterReplacesRefusedUnits) {
   EXPECT_EQ(display_->shown[0], std::make_pair(static_cast<HRESULT>(0x6073006B), std::string("[1]: \"a\x01" "b\"")));
 }
 
+TEST_F(ElementTest, TextFilterTracesOfProtectedContentHoldNoText) {
+  RecordingSink sink;
+  ComPtr<IUnknown> made;
+  ASSERT_EQ(Child(u"crypted")->CreateSubElement(Bstr(u"STSource"), &made), S_OK);
+  auto source = AsElement(made);
+  EXPECT_EQ(source->SetText(Bstr(u"secret\u0001code")), static_cast<HRESULT>(0x6073006B));
+  Bstr text;
+  source->GetText(&text);
+  EXPECT_EQ(text.View(), u"secret code");
+  EXPECT_EQ(source->SetComment(Bstr(u"secret\u0001note")), static_cast<HRESULT>(0x6073006B));
+  EXPECT_TRUE(sink.HasTrace("(protected text, 11 characters) : invalid chars detected (1 at pos=6) & removed"))
+      << sink.Dump();
+  EXPECT_FALSE(sink.HasTrace("secret")) << sink.Dump();
+}
+
 TEST_F(ElementTest, TextRefusedForAnotherReasonIsNotStored) {
   RecordingSink sink;
   auto e = Child(u"t");

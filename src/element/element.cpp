@@ -56,11 +56,31 @@ ComPtr<IXMLDOMNodeList> SelectAll(IXMLDOMNode* node, std::u16string_view express
   return list;
 }
 
+// True when the node is a `crypted` element or lies inside one: its texts are protected
+// content, enciphered when the export is saved.
+bool InsideProtected(IXMLDOMNode* node) {
+  ComPtr<IXMLDOMNode> current(node);
+  for (int depth = 0; current && depth < 4096; ++depth) {
+    Bstr name;
+    if (SUCCEEDED(current->get_nodeName(&name)) && name.View() == u"crypted") return true;
+    ComPtr<IXMLDOMNode> parent;
+    if (FAILED(current->get_parentNode(&parent))) break;
+    current = std::move(parent);
+  }
+  return false;
+}
+
+// A text as the traces write it: protected content never reaches the log, only its length.
+std::u16string TracedText(std::u16string_view text, bool isProtected) {
+  if (!isProtected) return std::u16string(text);
+  return u"(protected text, " + FromUtf8(std::to_string(text.size())) + u" characters)";
+}
+
 // Stores a text through a DOM call; when the DOM refuses it, the refused characters are
 // replaced by spaces and the call is made again. Returns S_OK, 0x6073006B (stored with
-// spaces) or 0xA073006B (not stored).
+// spaces) or 0xA073006B (not stored). `node` is where the text goes (for the traces).
 template <class Store>
-HRESULT StoreFiltered(BSTR text, Store store) {
+HRESULT StoreFiltered(IXMLDOMNode* node, BSTR text, Store store) {
   HRESULT hr = store(text);
   if (SUCCEEDED(hr) && hr != S_FALSE) return hr;
 
@@ -71,16 +91,18 @@ HRESULT StoreFiltered(BSTR text, Store store) {
   message.append(u"[").append(FromUtf8(std::to_string(found.position))).append(u"]: \"");
   message.append(original).append(u"\"");
   Bstr shown(message);
-  Trace("%s : invalid chars detected (%x at pos=%d) & removed", original, static_cast<unsigned>(found.firstUnit),
-        found.position);
+  const bool isProtected = InsideProtected(node);
+  Trace("%s : invalid chars detected (%x at pos=%d) & removed", TracedText(original, isProtected),
+        static_cast<unsigned>(found.firstUnit), found.position);
   if (!found.replaced) {
     ShowMessage(code::TextRefused, shown);
     return code::TextRefused;
   }
-  Trace("new string : %s", filtered);
+  Trace("new string : %s", TracedText(filtered, isProtected));
   hr = store(Bstr(filtered));
   if (FAILED(hr) || hr == S_FALSE) {
-    Trace("%s : still in error : remove it", filtered, static_cast<unsigned>(found.firstUnit), found.position);
+    Trace("%s : still in error : remove it", TracedText(filtered, isProtected), static_cast<unsigned>(found.firstUnit),
+          found.position);
     ShowMessage(code::TextRefused, shown);
     return code::TextRefused;
   }
@@ -250,14 +272,14 @@ class CSRCElement final : public CSRCPooled<CSRCElement, ISRCElement, ISRCEltEx>
     return TESSEL_METHOD(&lock_, [&] {
       auto element = QueryAs<IXMLDOMElement>(Node());
       NotNull(element.Get());
-      return StoreFiltered(bsValue, [&](BSTR value) { return element->setAttribute(bsTagAttribute, value); });
+      return StoreFiltered(element.Get(), bsValue, [&](BSTR value) { return element->setAttribute(bsTagAttribute, value); });
     });
   }
 
   HRESULT SetText(BSTR bsText) override {
     return TESSEL_METHOD(&lock_, [&] {
       IXMLDOMNode* node = Node();
-      return StoreFiltered(bsText, [&](BSTR text) { return node->put_text(text); });
+      return StoreFiltered(node, bsText, [&](BSTR text) { return node->put_text(text); });
     });
   }
 
@@ -337,7 +359,7 @@ class CSRCElement final : public CSRCPooled<CSRCElement, ISRCElement, ISRCEltEx>
       if (empty) return S_OK;
       ComPtr<IXMLDOMNode> comment = NewElementNode(node, commentName);
       CheckDom(node->insertBefore(comment.Get(), nullptr, nullptr));
-      return StoreFiltered(bsComment, [&](BSTR text) { return comment->put_text(text); });
+      return StoreFiltered(comment.Get(), bsComment, [&](BSTR text) { return comment->put_text(text); });
     });
   }
 
