@@ -80,7 +80,7 @@ class ValueReader {
     }
   }
 
-  std::optional<std::pair<std::u16string, InitialValue>> Item() {
+  std::optional<InitialValue::Item> Item() {
     auto assign = text_.find(u":=", at_);
     if (assign == std::u16string_view::npos) return std::nullopt;
     std::u16string_view name = Trim(text_.substr(at_, assign - at_));
@@ -90,13 +90,13 @@ class ValueReader {
     if (at_ < text_.size() && text_[at_] == u'(') {
       auto nested = List();
       if (!nested) return std::nullopt;
-      return std::make_pair(std::u16string(name), std::move(*nested));
+      return InitialValue::Item{std::u16string(name), std::move(*nested)};
     }
     auto scalar = Scalar();
     if (!scalar) return std::nullopt;
     InitialValue value;
     value.scalar = std::move(*scalar);
-    return std::make_pair(std::u16string(name), std::move(value));
+    return InitialValue::Item{std::u16string(name), std::move(value)};
   }
 
   // A scalar of a list: up to the next "," or ")" outside quotes.

@@ -27,9 +27,14 @@ std::optional<TextVariable> SplitFields(std::u16string_view line);
 
 // An initial value: a scalar as written, or a list of named items `(a := 1, b := (...))`.
 struct InitialValue {
+  struct Item;
   bool isList = false;
   std::u16string scalar;
-  std::vector<std::pair<std::u16string, InitialValue>> items;
+  std::vector<Item> items;
+};
+struct InitialValue::Item {
+  std::u16string name;
+  InitialValue value;
 };
 
 // The initial value of a variable of the given type; nothing when the value cannot be read.
