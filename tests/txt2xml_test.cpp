@@ -156,6 +156,25 @@ TEST(TextLines, InitialValues) {
   }
 }
 
+// A value nested n levels deep: (a := (a := ... 1 ...)).
+std::u16string Nested(int levels) {
+  std::u16string value;
+  for (int i = 0; i < levels; ++i) value += u"(a := ";
+  value += u"1";
+  return value + std::u16string(levels, u')');
+}
+
+TEST(TextLines, NestingDeeperThanAnyTypeIsRefused) {
+  // 64 levels read; one more, or a hostile line a million deep, cannot be read (and must not
+  // exhaust the stack); an elementary type keeps such a value as written.
+  EXPECT_TRUE(ParseInitialValue(u"MotorType", Nested(64)));
+  EXPECT_FALSE(ParseInitialValue(u"MotorType", Nested(65)));
+  EXPECT_FALSE(ParseInitialValue(u"MotorType", Nested(1000000)));
+  auto scalar = ParseInitialValue(u"INT", Nested(65));
+  ASSERT_TRUE(scalar);
+  EXPECT_FALSE(scalar->isList);
+}
+
 TEST(TextLines, ElementaryTypesAndDisplayBases) {
   for (std::u16string_view t : {u"BOOL", u"EBOOL", u"GRAFCET", u"ARRAY[0..9] OF INT", u"ARRAY[1..2]OF  TIME"})
     EXPECT_TRUE(IsElementaryType(t)) << ToUtf8(t);

@@ -48,6 +48,8 @@ std::size_t FindOf(std::u16string_view type) {
   return std::u16string_view::npos;
 }
 
+constexpr int kMaxNesting = 64;
+
 // Reads the initial value syntax: lists "(" item {"," item} ")", items `name := value`,
 // texts in quotes ('...' or "...", with $ escaping the next character).
 class ValueReader {
@@ -66,6 +68,16 @@ class ValueReader {
   std::optional<InitialValue> List() {
     SkipBlanks();
     if (!Take(u'(')) return std::nullopt;
+    // Nesting deeper than any structured type is refused: the reader and the writing of the
+    // value recurse once per level, and the exchange file must still load.
+    if (depth_ == kMaxNesting) return std::nullopt;
+    ++depth_;
+    auto list = Items();
+    --depth_;
+    return list;
+  }
+
+  std::optional<InitialValue> Items() {
     InitialValue list;
     list.isList = true;
     SkipBlanks();
@@ -135,6 +147,7 @@ class ValueReader {
 
   std::u16string_view text_;
   std::size_t at_ = 0;
+  int depth_ = 0;
 };
 
 // The base of a based literal starting at `at` ("2#", "8#" or "16#" and a digit), or empty.
