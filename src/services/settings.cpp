@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <mutex>
 
 #include "frame/fault.h"
 #include "frame/module.h"
@@ -13,6 +12,7 @@
 #include "platform/com/utf.h"
 #include "platform/sys/files.h"
 #include "platform/sys/syserror.h"
+#include "platform/sys/work_area.h"
 #include "services/services.h"
 
 namespace tessel {
@@ -162,24 +162,6 @@ std::u16string InstallRootFromEnvironment() {
 #endif
 }
 
-// The per-process working area inside the user's private temporary directory.
-std::u16string ProcessWorkArea(const std::u16string& base) {
-  static std::mutex m;
-  static std::u16string cachedBase, cachedArea;
-  std::lock_guard<std::mutex> g(m);
-  if (!cachedArea.empty() && cachedBase == base) return cachedArea;
-  std::u16string priv = sys::PrivateDirectory(base);
-  if (priv.empty()) return {};
-  std::string tmpl = sys::NativePath(priv) + "work-" + std::to_string(::getpid()) + "-XXXXXX";
-  if (!::mkdtemp(tmpl.data())) {
-    sys::SetLastErrorFromErrno();
-    return {};
-  }
-  cachedBase = base;
-  cachedArea = sys::WithSeparator(sys::FromNativePath(tmpl));
-  return cachedArea;
-}
-
 }  // namespace
 
 std::u16string CSRCServices::GetTempFileName(bool directoryOnly) {
@@ -191,7 +173,7 @@ std::u16string CSRCServices::GetTempFileName(bool directoryOnly) {
     if (SUCCEEDED(hr) && !dir.Empty()) base = sys::WithSeparator(dir.View());
   }
   if (base.empty()) base = sys::SystemTempDirectory();
-  std::u16string area = ProcessWorkArea(base);
+  std::u16string area = sys::ProcessWorkArea(base);
   if (area.empty()) {
     ReportSystemError(code::SystemCallFailed, "GetTempPath : private directory not available");
     return {};

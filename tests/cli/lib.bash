@@ -6,6 +6,8 @@ SAMPLES=$SRC/samples
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 export HOME=$WORK  # no user settings file
+export TMPDIR=$WORK/tmp  # the tool's working areas, which it must leave none of
+mkdir -p "$TMPDIR"
 failures=0
 
 fail() {
@@ -23,6 +25,9 @@ expect_status() {
 contains() { grep -q -- "$2" "$1" || fail "$1 does not contain '$2'"; }
 lacks() { ! grep -q -- "$2" "$1" || fail "$1 contains '$2'"; }
 finish() {
+  local left
+  left=$(find "$TMPDIR" -mindepth 2 -maxdepth 2 -name 'work-*' | head -n 3)
+  [ -z "$left" ] || fail "working areas left behind: $left"
   [ "$failures" -eq 0 ] || exit 1
   echo "ok"
 }
