@@ -3,15 +3,18 @@
 #   ./run.sh demo    the main job: the `tessel` tool on the bundled samples
 #   ./run.sh test    the tests (CTest)
 #   ./run.sh bench   the benchmarks (Release build in build-release/)
+#   ./run.sh fuzz [SECONDS]
+#                    the fuzz targets (clang, ASan, in build-fuzz/) on seeds made from the
+#                    samples; with SECONDS, each one also fuzzes that long
 set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake ninja-build g++ pkg-config libxml2-dev libxslt1-dev nettle-dev libicu-dev libzip-dev
           libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev unzip)
 
-install_dependencies() {
+install_dependencies() {  # [extra packages...]
   local missing=()
-  for p in "${PACKAGES[@]}"; do
+  for p in "${PACKAGES[@]}" "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -49,8 +52,24 @@ case "${1:-demo}" in
     build build-release Release -DTESSEL_BUILD_TESTS=OFF
     for b in build-release/bench/*_bench; do "$b" "${@:2}"; done
     ;;
+  fuzz)
+    install_dependencies clang
+    CC=clang CXX=clang++ build build-fuzz RelWithDebInfo -DTESSEL_BUILD_FUZZ=ON -DTESSEL_SANITIZE=address \
+      -DTESSEL_BUILD_TESTS=OFF -DTESSEL_BUILD_BENCH=OFF
+    fuzz/make-seeds.sh samples build-fuzz/seeds
+    for target in build-fuzz/fuzz/*_fuzz; do
+      name=$(basename "$target" _fuzz)
+      echo "run.sh: $name" >&2
+      if [ -n "${2:-}" ]; then
+        mkdir -p "build-fuzz/corpus/$name"
+        "$target" -max_total_time="$2" -rss_limit_mb=2048 -timeout=20 "build-fuzz/corpus/$name" "build-fuzz/seeds/$name"
+      else
+        "$target" -runs=0 "build-fuzz/seeds/$name"
+      fi
+    done
+    ;;
   *)
-    echo "usage: ./run.sh demo|test|bench" >&2
+    echo "usage: ./run.sh demo|test|bench|fuzz" >&2
     exit 2
     ;;
 esac

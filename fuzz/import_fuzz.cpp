@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -20,13 +21,22 @@ namespace {
 
 constexpr const char* kExtensions[] = {"XST", "XSY", "XEF", "XDB", "XDD", "XIL", "TXT", "xst"};
 
+// The directory of the input files, removed when the fuzzer ends.
 const std::string& WorkDirectory() {
-  static const std::string dir = [] {
-    char pattern[] = "/tmp/tessel-import-fuzz-XXXXXX";
-    if (!::mkdtemp(pattern)) std::abort();
-    return std::string(pattern);
-  }();
-  return dir;
+  struct Directory {
+    std::string path;
+    Directory() {
+      std::string pattern = std::filesystem::temp_directory_path() / "tessel-import-fuzz-XXXXXX";
+      if (!::mkdtemp(pattern.data())) std::abort();
+      path = pattern;
+    }
+    ~Directory() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  };
+  static const Directory dir;
+  return dir.path;
 }
 
 void Setup() {
