@@ -102,5 +102,58 @@ TEST(ImportEndToEnd, ExportImportAndRenameAVariable) {
   EXPECT_EQ(count, 0);
 }
 
+// Texts and attribute values an editor exports come back exactly, open or protected: line
+// ends (CR LF, lone CR), tabs, markup characters, "]]>", leading and trailing blanks,
+// characters beyond the BMP. A text of blanks alone is dropped on load, as the DOM drops
+// every white-space-only text when it does not preserve white space.
+TEST(ImportEndToEnd, TextsAndAttributeValuesComeBackExactly) {
+  ImportHost host;
+  RecordingSink log;
+  const std::string file = host.temp.File("texts.XST");
+  const std::u16string texts[] = {
+      u"  IF a < b & c THEN\r\n\tx := ']]>';\r\nEND_IF;  ",
+      u"\n\nfirst\n  second\n",
+      u"caf\u00e9 \U0001F600 \u2028 \u00a0x\u00a0",
+      u"a\r b\rc",
+      u"   ",
+  };
+  const std::u16string values[] = {u"a\tb\nc\r\nd", u"  lead and trail  ", u"\"quoted\" & 'apos' <x>"};
+  {
+    ComPtr<ISRCExportSource> exporter;
+    ASSERT_EQ(CoCreateInstance(CLSID_SRCServices, nullptr, CLSCTX_ALL, IID_ISRCExportSource,
+                               exporter.ReleaseAndGetVoidAddress()),
+              S_OK);
+    ASSERT_EQ(exporter->InitExportWithoutDlg(Bstr("STExchangeFile"), Bstr(file)), S_OK);
+    ComPtr<IUnknown> rootUnknown;
+    ASSERT_EQ(exporter->GetRoot(rootUnknown.ReleaseAndGetAddressOf()), S_OK);
+    auto root = QueryAs<ISRCElement>(rootUnknown.Get());
+    for (bool protect : {false, true}) {
+      auto program = Sub(root.Get(), "program");
+      auto holder = protect ? Sub(program.Get(), "crypted") : program;
+      for (const auto& text : texts) EXPECT_EQ(Sub(holder.Get(), "STSource")->SetText(Bstr(text)), S_OK);
+      for (const auto& value : values)
+        EXPECT_EQ(Sub(holder.Get(), "variables")->SetAttribute(Bstr(u"name"), Bstr(value)), S_OK);
+    }
+    ASSERT_EQ(exporter->Save(), S_OK);
+  }
+
+  ComPtr<ISRCImportSource> importer;
+  ASSERT_EQ(CoCreateInstance(CLSID_SRCServices, nullptr, CLSCTX_ALL, IID_ISRCImportSource,
+                             importer.ReleaseAndGetVoidAddress()),
+            S_OK);
+  ASSERT_EQ(importer->InitImportWithoutDlg(Bstr(file)), S_OK);
+  ASSERT_EQ(importer->Load(), S_OK);
+  auto* services = static_cast<CSRCServices*>(importer.Get());
+  std::vector<std::string> expectedTexts, expectedValues;
+  for (const auto& text : texts) expectedTexts.push_back(text == u"   " ? "" : ToUtf8(text));
+  for (const auto& value : values) expectedValues.push_back(ToUtf8(value));
+  for (const char16_t* program : {u"//program[1]", u"//program[2]"}) {
+    SCOPED_TRACE(ToUtf8(program));
+    EXPECT_EQ(Select(services, std::u16string(program) + u"/STSource"), expectedTexts);
+    EXPECT_EQ(Select(services, std::u16string(program) + u"/variables/@name"), expectedValues);
+  }
+  importer->EndImport();
+}
+
 }  // namespace
 }  // namespace tessel
