@@ -99,7 +99,7 @@ std::optional<std::string> DefaultHost::Setting(std::string_view section, std::s
 
 std::vector<ShownMessage> DefaultHost::Shown() const {
   std::lock_guard<std::mutex> guard(state_->mutex);
-  return state_->shown;
+  return {state_->shown.begin(), state_->shown.end()};
 }
 
 void DefaultHost::ClearShown() {

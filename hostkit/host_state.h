@@ -2,6 +2,7 @@
 // package root. Every field after `mutex` is guarded by it.
 #pragma once
 
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -11,13 +12,16 @@
 
 namespace tessel::hostkit {
 
+// How many shown messages the host keeps: a long-running host must not grow with them.
+inline constexpr std::size_t kShownKept = 1000;
+
 struct HostState {
   HostOptions options;
   std::string settingsFile;  // the file read, empty for the built-in defaults
 
   mutable std::mutex mutex;
   IniSettings settings;
-  std::vector<ShownMessage> shown;
+  std::deque<ShownMessage> shown;  // the last kShownKept
   std::string packageRoot;  // made on first request, removed with the host
 };
 

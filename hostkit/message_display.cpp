@@ -1,4 +1,5 @@
-// Service 389: records every message shown and, when asked, prints it to standard error.
+// Service 389: records the messages shown (the last 1,000) and, when asked, prints each to
+// standard error.
 #include <cstdio>
 
 #include "host_object.h"
@@ -32,6 +33,7 @@ class MessageDisplay final : public HostObject<IRefshelfMessageDisplay> {
     ShownMessage message{code, Utf8Of(arg1), Utf8Of(arg2)};
     std::lock_guard<std::mutex> guard(state_->mutex);
     if (state_->options.echoMessages) std::fprintf(stderr, "%s\n", EchoLine(message).c_str());
+    if (state_->shown.size() == kShownKept) state_->shown.pop_front();
     state_->shown.push_back(std::move(message));
     return S_OK;
   }

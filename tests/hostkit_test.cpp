@@ -236,6 +236,16 @@ TEST(HostMessages, DisplayRecordsInOrderAndEchoes) {
   EXPECT_TRUE(host.Shown().empty());
 }
 
+TEST(HostMessages, DisplayKeepsTheLastThousand) {
+  DefaultHost host;
+  auto display = host.MessageDisplay();
+  for (int i = 0; i < 1500; ++i) display->Show(1, Bstr(std::to_string(i)), nullptr);
+  auto shown = host.Shown();
+  ASSERT_EQ(shown.size(), 1000u);
+  EXPECT_EQ(shown.front().arg1, "500");
+  EXPECT_EQ(shown.back().arg1, "1499");
+}
+
 TEST(HostMessages, TableCoversEveryCodeOfTheComponent) {
   using tessel::hostkit::MessageText;
   std::vector<std::uint32_t> codes = {

@@ -61,7 +61,7 @@ class DefaultHost {
   void SetSetting(std::string_view section, std::string_view key, std::string_view value);
   std::optional<std::string> Setting(std::string_view section, std::string_view key) const;
 
-  std::vector<ShownMessage> Shown() const;  // every Show() call, in order
+  std::vector<ShownMessage> Shown() const;  // the last 1,000 Show() calls, in order
   void ClearShown();
 
   // The settings file in use (empty when the built-in defaults serve).
