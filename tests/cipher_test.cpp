@@ -261,6 +261,26 @@ TEST(CipherBuffer, RoundTripsUnderCallersPhrase) {
   }
 }
 
+// A buffer's text beyond ASCII is enciphered as UTF-8, so DecryptBuffer reads it as UTF-8
+// even when the last encipherment of the process (an ASCII text) chose the ANSI code page;
+// bytes that are not UTF-8 (Windows-1252 text of another producer) still follow that choice.
+TEST(CipherBuffer, UnicodeTextDeciphersWhateverTheLastEncipherment) {
+  auto utilities = MakeUtilities();
+  const Bstr phrase(u"KESTR-Anchor"), text(u"Gr\u00fc\u00dfe \u20ac");
+  Bstr unicode, ascii, plain;
+  ASSERT_EQ(utilities->EncryptBuffer(text, &unicode, phrase), S_OK);
+  ASSERT_EQ(utilities->EncryptBuffer(Bstr(u"plain"), &ascii, phrase), S_OK);
+  ASSERT_EQ(CipherCodePage(), kAnsiCodePage);
+  ASSERT_EQ(utilities->DecryptBuffer(unicode, &plain, phrase), S_OK);
+  EXPECT_EQ(plain.View(), text.View());
+
+  // "é€" as Windows-1252 bytes E9 80 ("759A"), after the 40 digits of a header.
+  std::u16string windows(unicode.View().substr(0, 40));
+  windows += u"759A";
+  ASSERT_EQ(utilities->DecryptBuffer(Bstr(std::u16string_view(windows)), &plain, phrase), S_OK);
+  EXPECT_EQ(plain.View(), u"\u00e9\u20ac");
+}
+
 TEST(CipherBuffer, RefusesShortOrForeignCipherText) {
   auto utilities = MakeUtilities();
   Bstr good;

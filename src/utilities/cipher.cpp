@@ -233,7 +233,8 @@ HRESULT EncryptText(std::u16string_view text, std::u16string& hex, std::u16strin
   return S_OK;
 }
 
-HRESULT DecryptText(std::u16string_view hex, std::u16string& text, std::u16string_view passPhrase) {
+HRESULT DecryptText(std::u16string_view hex, std::u16string& text, std::u16string_view passPhrase,
+                    TextCodePage reading) {
   text.clear();
   std::string phrase;
   if (!IsCipherText(hex) || !TextToCodePage(UpToNul(passPhrase), kAnsiCodePage, phrase)) {
@@ -242,7 +243,10 @@ HRESULT DecryptText(std::u16string_view hex, std::u16string& text, std::u16strin
   }
   const std::vector<std::uint8_t> plain = DecryptBytes(ReadHex(hex), phrase);
   std::string_view bytes(reinterpret_cast<const char*>(plain.data()), plain.size());
-  if (!TextFromCodePage(bytes.substr(0, bytes.find('\0')), CipherCodePage(), text)) {
+  bytes = bytes.substr(0, bytes.find('\0'));
+  ULONG codePage = CipherCodePage();
+  if (reading == TextCodePage::Utf8WhenWellFormed && IsWellFormedUtf8(bytes)) codePage = kUtf8CodePage;
+  if (!TextFromCodePage(bytes, codePage, text)) {
     Trace("Windows-1252 conversion is not available");
     Trace("XDEMILL  PB");
     return kDecipherFailed;
@@ -276,7 +280,8 @@ HRESULT EncryptBufferText(std::u16string_view source, std::u16string_view passPh
   return S_OK;
 }
 
-HRESULT DecryptBufferText(std::u16string_view hex, std::u16string_view passPhrase, Bstr& text) {
+HRESULT DecryptBufferText(std::u16string_view hex, std::u16string_view passPhrase, Bstr& text,
+                          TextCodePage reading) {
   text.Reset();
   if (hex.size() < kHeaderDigits) {
     Trace("Cipher text refused: it has %d characters, fewer than the 40 digits of its header", hex.size());
@@ -293,7 +298,7 @@ HRESULT DecryptBufferText(std::u16string_view hex, std::u16string_view passPhras
     CheckWith(hr, kCheckText);
     return S_FALSE;
   }
-  hr = DecryptText(hex.substr(kHeaderDigits), plain, passPhrase);
+  hr = DecryptText(hex.substr(kHeaderDigits), plain, passPhrase, reading);
   if (FAILED(hr)) {
     CheckWith(hr, kCheckText);
     return hr;
@@ -331,6 +336,13 @@ HRESULT BufferMethod(CriticalSection* lock, Site site, BufferOperation operation
   });
 }
 
+// A buffer is enciphered as UTF-8 whenever its text is not all ASCII, so its deciphered bytes
+// are read as UTF-8 when they are well-formed UTF-8, whatever the last encipherment of this
+// process chose for the cipher code page (an ASCII text sets it to ANSI).
+HRESULT DecryptBufferReadingUtf8(std::u16string_view hex, std::u16string_view passPhrase, Bstr& text) {
+  return DecryptBufferText(hex, passPhrase, text, TextCodePage::Utf8WhenWellFormed);
+}
+
 }  // namespace
 
 HRESULT CSRCServices::EncryptBuffer(BSTR bsSource, BSTR* pbsHexaDestination, BSTR bsPublicKey) {
@@ -338,7 +350,7 @@ HRESULT CSRCServices::EncryptBuffer(BSTR bsSource, BSTR* pbsHexaDestination, BST
 }
 
 HRESULT CSRCServices::DecryptBuffer(BSTR bsHexaSource, BSTR* pbsDestination, BSTR bsPublicKey) {
-  return BufferMethod(&lock_, Site::Here(), DecryptBufferText, bsHexaSource, pbsDestination, bsPublicKey);
+  return BufferMethod(&lock_, Site::Here(), DecryptBufferReadingUtf8, bsHexaSource, pbsDestination, bsPublicKey);
 }
 
 }  // namespace tessel

@@ -34,9 +34,14 @@ std::vector<std::uint8_t> DecryptBytes(std::span<const std::uint8_t> source, std
 // choice in CipherCodePage (0 or 65001). `hex` gets two uppercase digits per byte.
 // 0xA8730070 ("XMILL  PB") when the text cannot be turned into bytes.
 HRESULT EncryptText(std::u16string_view text, std::u16string& hex, std::u16string_view passPhrase);
+// How deciphered bytes become text: with CipherCodePage, or as UTF-8 when they are
+// well-formed UTF-8 and else with CipherCodePage.
+enum class TextCodePage { Cipher, Utf8WhenWellFormed };
+
 // Deciphers uppercase hexadecimal digits and turns the bytes into text with CipherCodePage.
 // 0xA8730072 ("XDEMILL  PB") for anything else than an even count of uppercase digits.
-HRESULT DecryptText(std::u16string_view hex, std::u16string& text, std::u16string_view passPhrase);
+HRESULT DecryptText(std::u16string_view hex, std::u16string& text, std::u16string_view passPhrase,
+                    TextCodePage reading = TextCodePage::Cipher);
 
 // ---- buffers: the bodies of EncryptBuffer and DecryptBuffer
 
@@ -44,8 +49,10 @@ HRESULT DecryptText(std::u16string_view hex, std::u16string& text, std::u16strin
 // text) when a text cannot be enciphered, E_OUTOFMEMORY when the result is too large.
 HRESULT EncryptBufferText(std::u16string_view source, std::u16string_view passPhrase, Bstr& hex);
 // The text after the 40-digit header. 0xA8730072 for a source shorter than 40 digits or
-// that holds anything but uppercase hexadecimal digits.
-HRESULT DecryptBufferText(std::u16string_view hex, std::u16string_view passPhrase, Bstr& text);
+// that holds anything but uppercase hexadecimal digits. DecryptBuffer reads the text with
+// Utf8WhenWellFormed: a buffer's text beyond ASCII is always enciphered as UTF-8.
+HRESULT DecryptBufferText(std::u16string_view hex, std::u16string_view passPhrase, Bstr& text,
+                          TextCodePage reading = TextCodePage::Cipher);
 
 // What the document passes use: the buffer level with the default pass phrase (and, for
 // deciphering, the current CipherCodePage).

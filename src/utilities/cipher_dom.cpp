@@ -2,8 +2,8 @@
 // children of every `crypted` element are replaced by their XML enciphered; after an import
 // is loaded, that text is deciphered, the protected elements are put back under the
 // wrapper's parent and the wrapper is removed. The cipher is reached through the services
-// object's own EncryptBuffer / DecryptBuffer, the elements through the walking and element
-// interfaces.
+// object's own EncryptBuffer and, for deciphering, the buffer level with the code page of
+// each element's `Encoding`; the elements through the walking and element interfaces.
 #include <optional>
 #include <string>
 
@@ -123,7 +123,6 @@ HRESULT CSRCServices::DecryptDOM() {
     HRESULT hr = SelectProtected(*this, list);
     if (hr != S_OK) return hr;
     ULONG codePage = kAnsiCodePage;
-    const Bstr passPhrase(DefaultPassPhrase());
     ComPtr<IUnknown> item;
     for (int position = 1; list->GetNext(&item) == S_OK; ++position) {
       auto element = QueryAs<ISRCElement>(item.Get());
@@ -136,7 +135,8 @@ HRESULT CSRCServices::DecryptDOM() {
 
       Bstr text, xml;
       RaiseIfFailed(element->GetText(&text));
-      hr = DecryptBuffer(text, &xml, passPhrase);
+      // Read with the code page of the element's `Encoding`, as the document says.
+      hr = DecryptProtectedText(text.View(), xml);
       CheckWith(hr, kCipherError);
       if (hr != S_OK) return hr;
 

@@ -1,6 +1,5 @@
 #include "utilities/txt_reader.h"
 
-#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,13 +17,6 @@ namespace {
 
 constexpr unsigned char kUtf8Mark[] = {0xEF, 0xBB, 0xBF};
 constexpr unsigned char kUtf16Mark[] = {0xFF, 0xFE};
-
-bool IsWellFormedUtf8(std::string_view bytes) {
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t length = 0;
-  u_strFromUTF8(nullptr, 0, &length, bytes.data(), static_cast<int32_t>(bytes.size()), &status);
-  return status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status);
-}
 
 std::u16string FromUtf16Le(std::string_view bytes) {
   std::u16string text(bytes.size() / 2, u'\0');

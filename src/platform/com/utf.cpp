@@ -106,6 +106,40 @@ std::u16string FromUtf8(std::string_view s) {
   return out;
 }
 
+bool IsWellFormedUtf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    const unsigned char lead = *p;
+    if (lead < 0x80) {
+      ++p;
+      continue;
+    }
+    // The second byte's range depends on the lead byte (no overlongs, no surrogates, at most
+    // U+10FFFF); the bytes after it are 0x80 to 0xBF.
+    int trail;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      trail = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      trail = 2;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      trail = 3;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (end - p <= trail || p[1] < low || p[1] > high) return false;
+    for (int i = 2; i <= trail; ++i)
+      if (p[i] < 0x80 || p[i] > 0xBF) return false;
+    p += trail + 1;
+  }
+  return true;
+}
+
 BSTR AllocBstr(std::u16string_view s) {
   BSTR b = SysAllocStringLen(s.data(), static_cast<unsigned>(s.size()));
   if (!b) throw std::bad_alloc();

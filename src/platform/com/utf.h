@@ -13,6 +13,9 @@ std::string ToUtf8(std::u16string_view s);
 void AppendUtf8(std::string& out, std::u16string_view s);
 // Malformed sequences become U+FFFD.
 std::u16string FromUtf8(std::string_view s);
+// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values beyond
+// U+10FFFF).
+bool IsWellFormedUtf8(std::string_view s);
 void AppendUtf16(std::u16string& out, std::string_view s);
 
 inline std::u16string_view View(BSTR b) { return b ? std::u16string_view(b, SysStringLen(b)) : std::u16string_view(); }
