@@ -76,6 +76,8 @@ InputFile::InputFile(const std::string& path, std::string_view extensionForStdin
     return;
   }
   display_ = path;
+  if (std::filesystem::is_directory(path))
+    throw CommandError{static_cast<HRESULT>(0xA8730091), path + ": a directory, not a file"};
   if (!std::filesystem::is_regular_file(path)) throw CommandError{static_cast<HRESULT>(0xA8730091), path};
   // The workbench's file dialog gives extensions in upper case, and the component's
   // extension rules (which files are upgraded) are written for them: the file is imported
