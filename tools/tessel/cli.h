@@ -29,6 +29,14 @@ struct GlobalOptions {
 const GlobalOptions& Options();
 void SetOptions(const GlobalOptions& options);
 
+// Counts the component's traces of variable list lines it could not convert (they are left
+// out of the document), so that the commands can warn about them; the count since the last
+// call.
+void CountTrace(const FaultlineEntry& entry);
+int TakeSkippedTextLines();
+// Warns on standard error (unless -q) when lines of a variable list were left out.
+void WarnAboutSkippedLines(std::string_view command, std::string_view file);
+
 // Raises CommandError for a failure code (success codes pass).
 HRESULT Require(HRESULT hr, std::string_view detail = {});
 

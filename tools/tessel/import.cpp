@@ -76,7 +76,9 @@ void Solve(ISRCImportSource* services, bool keepAll) {
 int RunImport(const std::string& file, const std::string& out, const std::string& problems,
               const std::string& defaultOption) {
   InputFile input(file, "xml");
+  TakeSkippedTextLines();
   auto services = ImportFile(input);
+  WarnAboutSkippedLines("import", input.DisplayName());
   // The conflict rules see the protected elements where the import restored them; they are
   // marked again afterwards.
   ProtectedParts restored = FindRestoredParts(input.Path(), services.Get());
@@ -100,7 +102,9 @@ int RunImport(const std::string& file, const std::string& out, const std::string
 int RunTxt2Xml(const std::string& file, const std::string& out) {
   InputFile input(file, "txt");
   if (UpperExtension(input.Path()) != "TXT") throw UsageError(file + ": a variable list ends with .txt");
+  TakeSkippedTextLines();
   auto services = ImportFile(input);
+  WarnAboutSkippedLines("txt2xml", input.DisplayName());
   std::string xml = DocumentXml(services.Get(), true);
   services->EndImport();
   WriteOutput(out, xml);
@@ -109,7 +113,9 @@ int RunTxt2Xml(const std::string& file, const std::string& out) {
 
 int RunUpgrade(const std::string& file, const std::string& out) {
   InputFile input(file, "xml");
+  TakeSkippedTextLines();
   auto services = ImportFile(input);
+  WarnAboutSkippedLines("import", input.DisplayName());
   RewrapProtected(FindRestoredParts(input.Path(), services.Get()));
   // Saved again as an export of the same object: protected content enciphered, indented.
   ComPtr<ISRCSetting> setting;

@@ -23,7 +23,7 @@ constexpr const char* kDescription =
 // Traces go nowhere unless asked for: to standard error with -v, to a file with --log.
 void InstallTraceSink(const std::string& logFile, int verbosity) {
   if (logFile.empty() && verbosity <= 0) {
-    FaultlineSetSink([](const FaultlineEntry&) {});
+    FaultlineSetSink([](const FaultlineEntry& e) { cli::CountTrace(e); });
     return;
   }
   auto out = std::make_shared<std::ofstream>();
@@ -34,6 +34,7 @@ void InstallTraceSink(const std::string& logFile, int verbosity) {
   auto mutex = std::make_shared<std::mutex>();
   bool toStderr = verbosity > 0;
   FaultlineSetSink([out, mutex, toStderr](const FaultlineEntry& e) {
+    cli::CountTrace(e);
     std::string line = FaultlineFormat(e);
     std::lock_guard<std::mutex> g(*mutex);
     if (out->is_open()) *out << line << '\n' << std::flush;

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -35,6 +36,25 @@ void RemoveToolTemp() {
 }  // namespace
 
 const GlobalOptions& Options() { return gOptions; }
+
+namespace {
+std::atomic<int> gSkippedTextLines{0};
+}  // namespace
+
+void CountTrace(const FaultlineEntry& entry) {
+  // The component's trace for a line of a variable list that it leaves out.
+  if (entry.kind == FaultlineEntry::Kind::Trace && entry.text.starts_with(" error when converting:"))
+    ++gSkippedTextLines;
+}
+
+int TakeSkippedTextLines() { return gSkippedTextLines.exchange(0); }
+
+void WarnAboutSkippedLines(std::string_view command, std::string_view file) {
+  const int skipped = TakeSkippedTextLines();
+  if (skipped == 0 || Options().verbosity < 0) return;
+  std::fprintf(stderr, "tessel: %.*s: warning: %d line(s) of %.*s could not be converted and were left out (-v shows them)\n",
+               static_cast<int>(command.size()), command.data(), skipped, static_cast<int>(file.size()), file.data());
+}
 void SetOptions(const GlobalOptions& options) { gOptions = options; }
 
 HRESULT Require(HRESULT hr, std::string_view detail) {
