@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "import_fixture.h"
+#include "platform/cipher/code_page.h"
 #include "utilities/txt_reader.h"
 
 namespace tessel {
@@ -265,6 +266,19 @@ std::string TextListOf(CSRCServices* services, const std::string& file, const st
   std::u16string xsl = FromUtf8(test::SourceDir() + "/schema/SrcXmlSchema/XML2TXT.xsl");
   EXPECT_EQ(services->TransformFileToFile(FromUtf8(file), xsl, FromUtf8(out)), S_OK);
   return test::TempDir::Read(out);
+}
+
+// The text export writes UTF-8 whatever an encipherment left in the module-wide cipher code
+// page: a character Windows-1252 lacks is never turned into "?".
+TEST_F(Converting, TextExportIsUtf8WhateverTheCipherCodePage) {
+  SetCipherCodePage(kAnsiCodePage);  // as the encipherment of an ASCII text leaves it
+  std::string xsy = host.temp.Write(
+      "motor.xsy",
+      "<VariablesExchangeFile><dataBlock><variables name=\"M\" typeName=\"INT\">"
+      "<comment>\xE7\x94\xB5\xE6\x9C\xBA caf\xC3\xA9</comment></variables></dataBlock></VariablesExchangeFile>");
+  std::string text = TextListOf(s.Get(), xsy, host.temp.File("motor.txt"));
+  SetCipherCodePage(kUtf8CodePage);
+  EXPECT_NE(text.find("\"\xE7\x94\xB5\xE6\x9C\xBA caf\xC3\xA9\""), std::string::npos) << text;
 }
 
 TEST_F(Converting, ReadsBackWhatTheTextExportWrites) {
