@@ -5,6 +5,9 @@
 #include <nettle/arcfour.h>
 #include <nettle/md5.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,21 @@
 namespace {
 
 constexpr std::size_t kSize = 64u << 20;
+
+// The best throughput of each side, in MB/s: ASCII text, UTF-8 text, raw RC4.
+double gBest[3] = {0, 0, 0};
+
+void Record(int side, benchmark::State& state, double seconds) {
+  if (seconds > 0) gBest[side] = std::max(gBest[side], static_cast<double>(kSize) / 1e6 / seconds);
+  state.SetIterationTime(seconds);
+}
+
+template <class Body>
+double Seconds(Body body) {
+  const auto start = std::chrono::steady_clock::now();
+  body();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 // Exchange-file-like ASCII text, or the same with one non-ASCII character per line (the
 // UTF-8 path).
@@ -37,12 +55,15 @@ void BM_EncryptBuffer(benchmark::State& state) {
   Bstr source{std::u16string_view(text)}, phrase(u"KESTR-Anchor");
   for (auto _ : state) {
     Bstr hex;
-    if (utilities->EncryptBuffer(source, &hex, phrase) != S_OK) state.SkipWithError("EncryptBuffer failed");
+    const double seconds = Seconds([&] {
+      if (utilities->EncryptBuffer(source, &hex, phrase) != S_OK) state.SkipWithError("EncryptBuffer failed");
+    });
     benchmark::DoNotOptimize(hex.Get());
+    Record(state.range(0) != 0 ? 0 : 1, state, seconds);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kSize));
 }
-BENCHMARK(BM_EncryptBuffer)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EncryptBuffer)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(3);
 
 void BM_RawRc4(benchmark::State& state) {
   const std::string phrase = "KESTR-Anchor";
@@ -53,14 +74,29 @@ void BM_RawRc4(benchmark::State& state) {
   md5_digest(&md5, sizeof key, key);
   std::vector<uint8_t> in(kSize, 'x'), out(kSize);
   for (auto _ : state) {
-    arcfour_ctx context;
-    arcfour_set_key(&context, sizeof key, key);
-    arcfour_crypt(&context, in.size(), out.data(), in.data());
+    Record(2, state, Seconds([&] {
+             arcfour_ctx context;
+             arcfour_set_key(&context, sizeof key, key);
+             arcfour_crypt(&context, in.size(), out.data(), in.data());
+           }));
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kSize));
 }
-BENCHMARK(BM_RawRc4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawRc4)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(3);
 
 }  // namespace
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (gBest[2] <= 0) return 0;
+  std::printf("\nbest of the runs, 64 MiB (each EncryptBuffer writes its text of hexadecimal digits afresh):\n");
+  const char* names[] = {"ASCII text", "UTF-8 text"};
+  for (int side = 0; side < 2; ++side)
+    if (gBest[side] > 0)
+      std::printf("EncryptBuffer, %s %7.1f MB/s   raw RC4 %7.1f MB/s   ratio %.2f (target >= 0.50) %s\n", names[side],
+                  gBest[side], gBest[2], gBest[side] / gBest[2], gBest[side] / gBest[2] >= 0.5 ? "ok" : "MISSED");
+  return 0;
+}

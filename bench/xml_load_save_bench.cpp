@@ -7,6 +7,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "platform/com/utf.h"
 #include "platform/xml/dom.h"
@@ -35,6 +37,7 @@ struct Measure {
   double saveSeconds = 0;
   double loadWall = 0;
   double saveWall = 0;
+  double durableSaveSeconds = 0;  // libxml2 only: the save followed by fsync, as SaveDocument does
   double peakMiB = 0;
 };
 
@@ -126,12 +129,23 @@ Measure Pipeline() {
   return m;
 }
 
+// xmlSaveFile and then fsync: the durability that SaveDocument gives its files, so that
+// a replaced file is never found half-written after a crash.
+void DurableSave(xmlDocPtr doc, const std::string& path) {
+  if (xmlSaveFile(path.c_str(), doc) < 0) std::abort();
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0 || ::fsync(fd) != 0) std::abort();
+  ::close(fd);
+}
+
 Measure Libxml2() {
   Measure m;
   xmlInitParser();
   xmlDocPtr doc = nullptr;
   Time([&] { if (!(doc = xmlReadFile(gInput.c_str(), nullptr, 0))) std::abort(); }, m.loadSeconds, m.loadWall);
   Time([&] { if (xmlSaveFile((gDir + "/libxml2.xml").c_str(), doc) < 0) std::abort(); }, m.saveSeconds, m.saveWall);
+  double wall = 0;
+  Time([&] { DurableSave(doc, gDir + "/libxml2-durable.xml"); }, m.durableSaveSeconds, wall);
   return m;
 }
 
@@ -142,6 +156,7 @@ void Record(const std::string& side, const Measure& m) {
     it->second.saveSeconds = std::min(it->second.saveSeconds, m.saveSeconds);
     it->second.loadWall = std::min(it->second.loadWall, m.loadWall);
     it->second.saveWall = std::min(it->second.saveWall, m.saveWall);
+    it->second.durableSaveSeconds = std::min(it->second.durableSaveSeconds, m.durableSaveSeconds);
     it->second.peakMiB = std::min(it->second.peakMiB, m.peakMiB);
   }
 }
@@ -176,6 +191,9 @@ void Summary(const char* side) {
   line("load", o.loadSeconds, x.loadSeconds, 1.15, "s");
   line("save", o.saveSeconds, x.saveSeconds, 1.25, "s");
   line("memory", o.peakMiB, x.peakMiB, 1.20, "MiB");
+  if (std::string_view(side) == "pipeline")
+    std::printf("(SaveDocument ends with fsync; against xmlSaveFile followed by fsync: %.3f s / %.3f s, ratio %.2f)\n",
+                o.saveSeconds, x.durableSaveSeconds, o.saveSeconds / x.durableSaveSeconds);
 }
 
 }  // namespace

@@ -117,7 +117,8 @@ struct IClassFactory : IUnknown {
 TESSEL_DECLARE_IID(IClassFactory, IID_IClassFactory);
 
 extern "C" {
-// BSTR allocation: a 32-bit byte length precedes the text, a NUL unit follows it.
+// BSTR allocation: a 32-bit byte length precedes the text, a NUL unit follows it. Given no
+// text (a null pch or psz), the length is allocated and left for the caller to fill.
 TESSEL_API BSTR SysAllocString(const OLECHAR* psz);
 TESSEL_API BSTR SysAllocStringLen(const OLECHAR* pch, unsigned int cch);
 TESSEL_API BSTR SysAllocStringByteLen(const char* psz, unsigned int len);

@@ -74,13 +74,21 @@ void CipherInPlace(std::span<std::uint8_t> bytes, std::string_view passPhrase) {
 
 // ---- hexadecimal form -----------------------------------------------------------------------
 
-constexpr char16_t HexDigit(unsigned nibble) { return static_cast<char16_t>(nibble + (nibble > 9 ? u'A' - 10 : u'0')); }
-
-// Two uppercase digits per byte, high nibble first: writes 2 * bytes.size() characters.
+// Two uppercase digits per byte, high nibble first: writes 2 * bytes.size() characters. Plain
+// arithmetic on blocks of a fixed size, so that the loop vectorises.
 void WriteHex(std::span<const std::uint8_t> bytes, char16_t* out) {
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    out[2 * i] = HexDigit(bytes[i] >> 4);
-    out[2 * i + 1] = HexDigit(bytes[i] & 0x0F);
+  auto digit = [](unsigned nibble) { return static_cast<char16_t>(nibble + (nibble > 9 ? u'A' - 10 : u'0')); };
+  constexpr std::size_t kBlock = 32;
+  std::size_t i = 0;
+  for (; i + kBlock <= bytes.size(); i += kBlock) {
+    for (std::size_t k = 0; k < kBlock; ++k) {
+      out[2 * (i + k)] = digit(bytes[i + k] >> 4);
+      out[2 * (i + k) + 1] = digit(bytes[i + k] & 0x0F);
+    }
+  }
+  for (; i < bytes.size(); ++i) {
+    out[2 * i] = digit(bytes[i] >> 4);
+    out[2 * i + 1] = digit(bytes[i] & 0x0F);
   }
 }
 
@@ -137,44 +145,46 @@ std::pair<std::u16string_view, bool> MeasureText(std::u16string_view text) {
 
 // A text as the bytes that are enciphered, up to its first NUL. A text has as many ANSI
 // bytes as UTF-8 bytes exactly when it is all ASCII, so that is the test that chooses the
-// code page: ASCII text is enciphered as its ANSI bytes (narrowed a chunk at a time), any
-// other as UTF-8.
+// code page: ASCII text is enciphered as its ANSI bytes, any other as UTF-8. The bytes are
+// made a piece at a time as the stream runs over them, never all at once.
 class PlainText {
  public:
   explicit PlainText(std::u16string_view text) {
     auto [upToNul, ascii] = MeasureText(text);
-    if (ascii) {
-      ascii_ = upToNul;
-    } else {
-      codePage_ = kUtf8CodePage;
-      utf8_ = ToUtf8(upToNul);
-    }
+    text_ = upToNul;
+    if (!ascii) codePage_ = kUtf8CodePage;
+    size_ = ascii ? text_.size() : Utf8Length(text_);
   }
   ULONG CodePage() const { return codePage_; }
-  std::size_t Size() const { return codePage_ == kUtf8CodePage ? utf8_.size() : ascii_.size(); }
+  std::size_t Size() const { return size_; }
 
-  // Runs the stream over the bytes, one pass in chunks, and writes the hexadecimal form of
+  // Runs the stream over the bytes, one pass in pieces, and writes the hexadecimal form of
   // the cipher bytes: 2 * Size() digits.
   void EncipherToHex(Rc4Stream stream, char16_t* out) const {
-    std::array<std::uint8_t, 16 * 1024> chunk;
-    for (std::size_t at = 0; at < Size(); at += chunk.size()) {
-      const std::size_t n = std::min(chunk.size(), Size() - at);
-      auto bytes = std::span(chunk).first(n);
-      if (codePage_ == kUtf8CodePage) {
-        stream.Apply({reinterpret_cast<const std::uint8_t*>(utf8_.data()) + at, n}, bytes.data());
-      } else {
-        std::transform(ascii_.begin() + at, ascii_.begin() + at + n, bytes.begin(),
-                       [](char16_t c) { return static_cast<std::uint8_t>(c); });
-        stream.ApplyInPlace(bytes);
-      }
-      WriteHex(bytes, out + 2 * at);
+    constexpr std::size_t kUnits = 8192;
+    std::array<std::uint8_t, 3 * (kUnits + 1)> piece;  // UTF-8 needs at most 3 bytes per unit
+    for (std::size_t at = 0; at < text_.size();) {
+      const std::size_t end =
+          codePage_ == kUtf8CodePage ? Utf8ChunkEnd(text_, at + kUnits) : std::min(text_.size(), at + kUnits);
+      const std::u16string_view units = text_.substr(at, end - at);
+      std::size_t n = units.size();
+      if (codePage_ == kUtf8CodePage)
+        n = static_cast<std::size_t>(WriteUtf8(units, reinterpret_cast<char*>(piece.data())) -
+                                     reinterpret_cast<char*>(piece.data()));
+      else
+        std::transform(units.begin(), units.end(), piece.begin(), [](char16_t c) { return static_cast<std::uint8_t>(c); });
+      auto bytes = std::span(piece).first(n);
+      stream.ApplyInPlace(bytes);
+      WriteHex(bytes, out);
+      out += 2 * n;
+      at = end;
     }
   }
 
  private:
   ULONG codePage_ = kAnsiCodePage;
-  std::u16string_view ascii_;
-  std::string utf8_;
+  std::u16string_view text_;
+  std::size_t size_ = 0;
 };
 
 // The pass phrase as ANSI bytes; false (with the trace "XMILL  PB") when they cannot be formed.

@@ -1,7 +1,5 @@
 // BSTR: a 32-bit byte length, the UTF-16 text, a NUL unit. The pointer handed out points at
 // the text, so it reads as a NUL-terminated string too.
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,30 +10,16 @@ namespace {
 
 constexpr std::size_t kPrefix = sizeof(std::uint32_t);
 
-// A text of many megabytes (an enciphered or compressed buffer) asks for huge pages: the
-// kernel then provides its fresh memory in 2 MiB steps instead of 4 KiB faults, which
-// otherwise cost about as much as enciphering it.
-void AdviseHugePages(void* block, std::size_t bytes) {
-  constexpr std::size_t kLarge = 8u << 20;
-  constexpr std::uintptr_t kPage = 4096;
-  if (bytes < kLarge) return;
-  const auto start = (reinterpret_cast<std::uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(kPage - 1);
-  ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);  // only advice: a refusal changes nothing
-}
-
 BSTR AllocateBytes(const void* data, unsigned int bytes) {
   // Room for the prefix, the bytes, and a NUL unit (two bytes) after them.
   auto* block = static_cast<unsigned char*>(std::malloc(kPrefix + bytes + sizeof(OLECHAR)));
   if (!block) return nullptr;
-  AdviseHugePages(block, kPrefix + bytes);
   std::uint32_t len = bytes;
   std::memcpy(block, &len, kPrefix);
   unsigned char* text = block + kPrefix;
-  if (data)
-    std::memcpy(text, data, bytes);
-  else
-    std::memset(text, 0, bytes);
+  // Without data, the text is left for the caller to fill, as on Windows: a caller that
+  // writes megabytes into it does not pay for zeroing them first.
+  if (data) std::memcpy(text, data, bytes);
   text[bytes] = 0;
   text[bytes + 1] = 0;
   return reinterpret_cast<BSTR>(text);

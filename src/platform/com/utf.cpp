@@ -1,49 +1,103 @@
 #include "platform/com/utf.h"
 
+#include <cstdint>
 #include <new>
 
 #include "tessel/comptr.h"
 
 namespace tessel {
 
-void AppendUtf8(std::string& out, std::u16string_view s) {
-  // ASCII runs are copied without per-unit growth checks: most texts are mostly ASCII.
-  std::size_t start = out.size();
-  out.resize(start + s.size());
-  std::size_t n = 0;
-  while (n < s.size() && s[n] < 0x80) {
-    out[start + n] = static_cast<char>(s[n]);
-    ++n;
+namespace {
+
+constexpr bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+constexpr bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+constexpr bool PairAt(std::u16string_view s, std::size_t i) { return IsHigh(s[i]) && i + 1 < s.size() && IsLow(s[i + 1]); }
+
+// Texts are mostly ASCII: blocks of it are measured and narrowed whole, in loops that
+// vectorise.
+constexpr std::size_t kBlock = 16;
+inline bool AsciiBlock(const char16_t* p) {
+  char16_t bits = 0;
+  for (std::size_t k = 0; k < kBlock; ++k) bits |= p[k];
+  return bits < 0x80;
+}
+
+}  // namespace
+
+std::size_t Utf8Length(std::u16string_view s) {
+  // One byte per unit, one more from U+0080 and another from U+0800 on: exact for every
+  // unit but surrogates, which are rare enough to be counted again one by one when present.
+  // (c + 0xFF80) >> 16 is c >= 0x80 for a 16-bit c, and so on: plain arithmetic, which
+  // vectorises (GCC 12 at -O3 miscompiles the sum of the comparisons themselves).
+  auto extraBytes = [](std::uint32_t c) { return ((c + 0xFF80u) >> 16) + ((c + 0xF800u) >> 16); };
+  auto surrogate = [](std::uint32_t c) { return ((c + 0x2800u) >> 16) & ~((c + 0x2000u) >> 16); };
+  std::size_t bytes = s.size(), i = 0;
+  std::uint32_t surrogates = 0;
+  for (; i + kBlock <= s.size(); i += kBlock) {
+    std::uint32_t extra = 0;
+    for (std::size_t k = 0; k < kBlock; ++k) {
+      extra += extraBytes(s[i + k]);
+      surrogates |= surrogate(s[i + k]);
+    }
+    bytes += extra;
   }
-  out.resize(start + n);
-  if (n == s.size()) return;
-  out.reserve(out.size() + (s.size() - n) * 3);
-  for (std::size_t i = n; i < s.size(); ++i) {
+  for (; i < s.size(); ++i) {
+    bytes += extraBytes(s[i]);
+    surrogates |= surrogate(s[i]);
+  }
+  if (!surrogates) return bytes;
+  for (i = 0; i + 1 < s.size(); ++i) {
+    if (PairAt(s, i)) {
+      bytes -= 2;  // four bytes for two units, not six
+      ++i;
+    }  // a lone surrogate is written as U+FFFD: three bytes, as counted
+  }
+  return bytes;
+}
+
+char* WriteUtf8(std::u16string_view s, char* out) {
+  auto put = [&out](unsigned value) { *out++ = static_cast<char>(value); };
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    while (i + kBlock <= s.size() && AsciiBlock(s.data() + i)) {
+      for (std::size_t k = 0; k < kBlock; ++k) out[k] = static_cast<char>(s[i + k]);
+      out += kBlock;
+      i += kBlock;
+    }
+    if (i == s.size()) break;
     char32_t c = s[i];
     if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
+      put(c);
       continue;
     }
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
+    if (PairAt(s, i)) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = 0xFFFD;
     }
     if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      put(0xC0 | (c >> 6));
     } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      put(0xE0 | (c >> 12));
+      put(0x80 | ((c >> 6) & 0x3F));
     } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      put(0xF0 | (c >> 18));
+      put(0x80 | ((c >> 12) & 0x3F));
+      put(0x80 | ((c >> 6) & 0x3F));
     }
+    put(0x80 | (c & 0x3F));
   }
+  return out;
+}
+
+std::size_t Utf8ChunkEnd(std::u16string_view s, std::size_t units) {
+  if (units >= s.size()) return s.size();
+  return units > 0 && IsHigh(s[units - 1]) && IsLow(s[units]) ? units + 1 : units;
+}
+
+void AppendUtf8(std::string& out, std::u16string_view s) {
+  const std::size_t start = out.size();
+  out.resize(start + Utf8Length(s));
+  WriteUtf8(s, out.data() + start);
 }
 
 std::string ToUtf8(std::u16string_view s) {

@@ -11,6 +11,13 @@ namespace tessel {
 // Unpaired surrogates become U+FFFD.
 std::string ToUtf8(std::u16string_view s);
 void AppendUtf8(std::string& out, std::u16string_view s);
+// The bytes of ToUtf8(s) without making it: its length, and its bytes written to out (which
+// returns the end of what it wrote).
+std::size_t Utf8Length(std::u16string_view s);
+char* WriteUtf8(std::u16string_view s, char* out);
+// Where a piece of s that ends near `units` must end so that it does not split a surrogate
+// pair: pieces cut there convert to exactly the bytes of the whole.
+std::size_t Utf8ChunkEnd(std::u16string_view s, std::size_t units);
 // Malformed sequences become U+FFFD.
 std::u16string FromUtf8(std::string_view s);
 // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values beyond
