@@ -11,11 +11,14 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
+#include <string_view>
 
 #include "tessel/hostkit.h"
 #include "tessel/tessel.h"
@@ -62,9 +65,20 @@ double Release(const std::function<void()>& release) {
 // Wall and CPU seconds of the build and save steps, summed over the iterations.
 struct Times {
   double build = 0, save = 0, release = 0, buildCpu = 0, saveCpu = 0;
+  double bestCpu = 1e300;  // the least CPU of one iteration's build and save
+  double counted = 0;
+
+  void EndIteration() {
+    bestCpu = std::min(bestCpu, buildCpu + saveCpu - counted);
+    counted = buildCpu + saveCpu;
+  }
 };
 
-void Report(benchmark::State& state, const Times& t) {
+// The best iteration of each benchmark: on a shared machine the least time is the one
+// least disturbed by others.
+std::map<std::string, double> gBestCpu;
+
+void Report(benchmark::State& state, const Times& t, const char* side) {
   const double n = static_cast<double>(state.iterations());
   state.counters["build_s"] = t.build / n;
   state.counters["save_s"] = t.save / n;
@@ -74,6 +88,22 @@ void Report(benchmark::State& state, const Times& t) {
   state.counters["save_cpu_s"] = t.saveCpu / n;
   state.counters["total_cpu_s"] = (t.buildCpu + t.saveCpu) / n;
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kElements);
+  gBestCpu[side] = t.bestCpu;
+}
+
+void Summary() {
+  const double libxml2 = gBestCpu["libxml2"];
+  if (libxml2 <= 0) return;
+  std::printf("\nbest iteration, CPU seconds of build and save (1,000,000 elements):\n");
+  std::printf("libxml2 (xmlSaveFormatFile)             %6.3f s\n", libxml2);
+  for (const char* name : {"interfaces, indented", "interfaces, unindented"}) {
+    const auto found = gBestCpu.find(name);
+    if (found == gBestCpu.end()) continue;
+    const double ratio = found->second / libxml2;
+    const bool indented = std::string_view(name) == "interfaces, indented";
+    std::printf("%-39s %6.3f s   ratio %.2f%s\n", name, found->second, ratio,
+                !indented ? "" : ratio <= 2 ? " (target <= 2.00) ok" : " (target <= 2.00) MISSED");
+  }
 }
 
 template <class T>
@@ -121,9 +151,10 @@ void ExportThroughInterfaces(benchmark::State& state, const char16_t* extension)
     if (exp->Save() != S_OK) state.SkipWithError("not saved");
     saving.AddTo(t.save, t.saveCpu);
     t.release += Release([&] { exp = nullptr; });
+    t.EndIteration();
   }
   std::remove(file.c_str());
-  Report(state, t);
+  Report(state, t, extension ? "interfaces, unindented" : "interfaces, indented");
 }
 
 void BM_ExportThroughInterfaces(benchmark::State& state) { ExportThroughInterfaces(state, nullptr); }
@@ -150,16 +181,23 @@ void BM_ExportLibxml2(benchmark::State& state) {
     if (xmlSaveFormatFile(file.c_str(), doc, 1) < 0) state.SkipWithError("not saved");
     saving.AddTo(t.save, t.saveCpu);
     t.release += Release([&] { xmlFreeDoc(doc); });
+    t.EndIteration();
   }
   std::remove(file.c_str());
-  Report(state, t);
+  Report(state, t, "libxml2");
 }
 
-BENCHMARK(BM_ExportThroughInterfaces)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_ExportThroughInterfacesUnindented)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_ExportLibxml2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ExportThroughInterfaces)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_ExportThroughInterfacesUnindented)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_ExportLibxml2)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace
 }  // namespace tessel
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  tessel::Summary();
+  return 0;
+}
