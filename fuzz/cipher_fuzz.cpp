@@ -1,4 +1,4 @@
-// The buffer cipher on arbitrary input: deciphering any text is refused or gives a text, never
+// The buffer cipher on arbitrary input: the UTF-8 length agrees with the conversion; deciphering any text is refused or gives a text, never
 // a fault; and a text enciphered comes back the same (texts end at their first NUL, and lone
 // surrogates cannot become bytes, so those inputs are cut or skipped).
 #include <cstddef>
@@ -31,6 +31,10 @@ bool HasLoneSurrogate(std::u16string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::u16string text(size / 2, u'\0');
   for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+
+  // The UTF-8 length that sizes an enciphered text is what the conversion writes.
+  std::string utf8(3 * text.size(), '\0');
+  if (static_cast<std::size_t>(tessel::WriteUtf8(text, utf8.data()) - utf8.data()) != tessel::Utf8Length(text)) std::abort();
 
   Bstr plain;
   tessel::DecryptBufferText(text, kPassPhrase, plain);

@@ -27,26 +27,24 @@ inline bool AsciiBlock(const char16_t* p) {
 std::size_t Utf8Length(std::u16string_view s) {
   // One byte per unit, one more from U+0080 and another from U+0800 on: exact for every
   // unit but surrogates, which are rare enough to be counted again one by one when present.
-  // (c + 0xFF80) >> 16 is c >= 0x80 for a 16-bit c, and so on: plain arithmetic, which
-  // vectorises (GCC 12 at -O3 miscompiles the sum of the comparisons themselves).
-  auto extraBytes = [](std::uint32_t c) { return ((c + 0xFF80u) >> 16) + ((c + 0xF800u) >> 16); };
-  auto surrogate = [](std::uint32_t c) { return ((c + 0x2800u) >> 16) & ~((c + 0x2000u) >> 16); };
-  std::size_t bytes = s.size(), i = 0;
-  std::uint32_t surrogates = 0;
-  for (; i + kBlock <= s.size(); i += kBlock) {
-    std::uint32_t extra = 0;
-    for (std::size_t k = 0; k < kBlock; ++k) {
-      extra += extraBytes(s[i + k]);
-      surrogates |= surrogate(s[i + k]);
+  // Counted in 16-bit arithmetic without comparisons, in runs whose sums fit 16 bits, so
+  // that the loop vectorises (GCC 12 at -O3 miscompiles the sum of the comparisons).
+  auto atLeastOne = [](unsigned small) { return static_cast<std::uint16_t>((small + 0x7FFFu) >> 15); };  // small < 0x8000
+  constexpr std::size_t kRun = 1024;
+  std::size_t bytes = s.size();
+  std::uint16_t surrogates = 0;
+  for (std::size_t at = 0; at < s.size(); at += kRun) {
+    const std::u16string_view run = s.substr(at, kRun);
+    std::uint16_t extra = 0, found = 0;
+    for (const char16_t c : run) {
+      extra += atLeastOne(c >> 7) + atLeastOne(c >> 11);
+      found |= atLeastOne((c >> 11) ^ 0x1Bu) ^ 1u;  // 0x1B: the top five bits of a surrogate
     }
     bytes += extra;
-  }
-  for (; i < s.size(); ++i) {
-    bytes += extraBytes(s[i]);
-    surrogates |= surrogate(s[i]);
+    surrogates |= found;
   }
   if (!surrogates) return bytes;
-  for (i = 0; i + 1 < s.size(); ++i) {
+  for (std::size_t i = 0; i + 1 < s.size(); ++i) {
     if (PairAt(s, i)) {
       bytes -= 2;  // four bytes for two units, not six
       ++i;
