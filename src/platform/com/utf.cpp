@@ -1,5 +1,6 @@
 #include "platform/com/utf.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 
@@ -55,34 +56,38 @@ std::size_t Utf8Length(std::u16string_view s) {
 
 char* WriteUtf8(std::u16string_view s, char* out) {
   auto put = [&out](unsigned value) { *out++ = static_cast<char>(value); };
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    while (i + kBlock <= s.size() && AsciiBlock(s.data() + i)) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (i + kBlock <= s.size() && AsciiBlock(s.data() + i)) {
       for (std::size_t k = 0; k < kBlock; ++k) out[k] = static_cast<char>(s[i + k]);
       out += kBlock;
       i += kBlock;
-    }
-    if (i == s.size()) break;
-    char32_t c = s[i];
-    if (c < 0x80) {
-      put(c);
       continue;
     }
-    if (PairAt(s, i)) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
+    // A block with other characters is written unit by unit (a pair may end past it).
+    for (const std::size_t end = std::min(s.size(), i + kBlock); i < end; ++i) {
+      char32_t c = s[i];
+      if (c < 0x80) {
+        put(c);
+        continue;
+      }
+      if (PairAt(s, i)) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+      } else if (c >= 0xD800 && c <= 0xDFFF) {
+        c = 0xFFFD;
+      }
+      if (c < 0x800) {
+        put(0xC0 | (c >> 6));
+      } else if (c < 0x10000) {
+        put(0xE0 | (c >> 12));
+        put(0x80 | ((c >> 6) & 0x3F));
+      } else {
+        put(0xF0 | (c >> 18));
+        put(0x80 | ((c >> 12) & 0x3F));
+        put(0x80 | ((c >> 6) & 0x3F));
+      }
+      put(0x80 | (c & 0x3F));
     }
-    if (c < 0x800) {
-      put(0xC0 | (c >> 6));
-    } else if (c < 0x10000) {
-      put(0xE0 | (c >> 12));
-      put(0x80 | ((c >> 6) & 0x3F));
-    } else {
-      put(0xF0 | (c >> 18));
-      put(0x80 | ((c >> 12) & 0x3F));
-      put(0x80 | ((c >> 6) & 0x3F));
-    }
-    put(0x80 | (c & 0x3F));
   }
   return out;
 }
