@@ -98,7 +98,9 @@ InputFile::InputFile(const std::string& path, std::string_view extensionForStdin
   display_ = path;
   if (std::filesystem::is_directory(path))
     throw CommandError{static_cast<HRESULT>(0xA8730091), path + ": a directory, not a file"};
-  if (!std::filesystem::is_regular_file(path)) throw CommandError{static_cast<HRESULT>(0xA8730091), path};
+  if (!std::filesystem::exists(path)) throw CommandError{static_cast<HRESULT>(0xA8730091), path + ": no such file"};
+  if (!std::filesystem::is_regular_file(path))
+    throw CommandError{static_cast<HRESULT>(0xA8730091), path + ": not a regular file"};
   // The workbench's file dialog gives extensions in upper case, and the component's
   // extension rules (which files are upgraded) are written for them: the file is imported
   // through a private link (or copy) named that way. The user's file is only read.
