@@ -164,8 +164,7 @@ class PlainText {
     constexpr std::size_t kUnits = 8192;
     std::array<std::uint8_t, 3 * (kUnits + 1)> piece;  // UTF-8 needs at most 3 bytes per unit
     for (std::size_t at = 0; at < text_.size();) {
-      const std::size_t end =
-          codePage_ == kUtf8CodePage ? Utf8ChunkEnd(text_, at + kUnits) : std::min(text_.size(), at + kUnits);
+      const std::size_t end = Utf8ChunkEnd(text_, at + kUnits);
       const std::u16string_view units = text_.substr(at, end - at);
       std::size_t n = units.size();
       if (codePage_ == kUtf8CodePage)
