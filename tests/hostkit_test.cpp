@@ -17,6 +17,7 @@
 namespace fs = std::filesystem;
 using tessel::hostkit::DefaultHost;
 using tessel::hostkit::HostOptions;
+using tessel::test::DirectoryTree;
 using tessel::test::TempDir;
 
 namespace {
@@ -303,16 +304,6 @@ struct PackageFixture : testing::Test {
     return hr;
   }
 
-  // Every regular file below a directory with its content, and every directory ("/" at the end).
-  static std::map<std::string, std::string> Tree(const std::string& root) {
-    std::map<std::string, std::string> tree;
-    for (auto& e : fs::recursive_directory_iterator(root)) {
-      std::string name = e.path().lexically_relative(root).generic_string();
-      if (e.is_directory()) tree[name + "/"] = "";
-      else tree[name] = TempDir::Read(e.path().string());
-    }
-    return tree;
-  }
 
   // An archive made by hand, with entries a package host would never write.
   std::string CraftZip(const std::string& entry, mode_t type = S_IFREG) {
@@ -389,14 +380,14 @@ TEST_F(PackageFixture, ZipAndUnzipRestoreTheDirectory) {
   ASSERT_EQ(Zip(source, package), S_OK);
   std::string target = temp.File("restored/ThirdPartyFullExport");  // made when missing
   ASSERT_EQ(Unzip(target, package), S_OK);
-  EXPECT_EQ(Tree(target), Tree(source));
+  EXPECT_EQ(DirectoryTree(target), DirectoryTree(source));
 
   // Zipping again replaces the package.
   fs::remove(source + "/empty.txt");
   ASSERT_EQ(Zip(source, package), S_OK);
   fs::remove_all(target);
   ASSERT_EQ(Unzip(target, package), S_OK);
-  EXPECT_EQ(Tree(target), Tree(source));
+  EXPECT_EQ(DirectoryTree(target), DirectoryTree(source));
 }
 
 TEST_F(PackageFixture, EmptyDirectoryGivesAnEmptyPackage) {

@@ -42,16 +42,6 @@ class Package : public ServicesTest {
     return S().CopyZefFile(Bstr(source), Bstr(relative), Bstr(name), vbOverWrite ? VARIANT_TRUE : VARIANT_FALSE);
   }
 
-  // Every regular file below a directory with its content, and every directory ("/" at the end).
-  static std::map<std::string, std::string> Tree(const std::string& root) {
-    std::map<std::string, std::string> tree;
-    for (auto& e : fs::recursive_directory_iterator(root)) {
-      std::string name = e.path().lexically_relative(root).generic_string();
-      if (e.is_directory()) tree[name + "/"] = "";
-      else tree[name] = TempDir::Read(e.path().string());
-    }
-    return tree;
-  }
 
   std::string Outside() {
     std::string outside = dir_.File("outside");
@@ -90,7 +80,7 @@ TEST_F(Package, RelativeDirectoriesAreCreatedBelowTheWorkingDirectory) {
   ASSERT_EQ(CreateDirectory("Docs"), S_OK);
   EXPECT_EQ(CreateDirectory("/Docs"), S_OK);  // the same directory
   ASSERT_EQ(CreateDirectory("/Docs/Images"), S_OK);
-  EXPECT_EQ(Tree(work), (std::map<std::string, std::string>{{"Docs/", ""}, {"Docs/Images/", ""}}));
+  EXPECT_EQ(DirectoryTree(work), (std::map<std::string, std::string>{{"Docs/", ""}, {"Docs/Images/", ""}}));
 
   // Only the last level is made.
   EXPECT_EQ(CreateDirectory("Missing/Sub"), Raised(static_cast<HRESULT>(0xA87300AB)));
@@ -109,7 +99,7 @@ TEST_F(Package, CopiesReplaceOrKeepAnExistingTargetAsAskedFor) {
   EXPECT_EQ(TempDir::Read(work + "/Docs/a.txt"), "first");
   ASSERT_EQ(Copy(second, "Docs", "a.txt", false), S_OK);  // replaced
   EXPECT_EQ(TempDir::Read(work + "/Docs/a.txt"), "second");
-  EXPECT_EQ(Tree(work), (std::map<std::string, std::string>{{"Docs/", ""}, {"Docs/a.txt", "second"}}));
+  EXPECT_EQ(DirectoryTree(work), (std::map<std::string, std::string>{{"Docs/", ""}, {"Docs/a.txt", "second"}}));
 
   EXPECT_EQ(Copy(first, "", "a.txt", false), Raised(code::InvalidName));
   EXPECT_EQ(Copy(first, "Docs", "", false), Raised(code::InvalidName));
@@ -305,7 +295,7 @@ TEST_F(Package, AnExportedPackageImportsWithTheHostsFiles) {
   EXPECT_NE(xml.Utf8().find("<identProgram name=\"Line3\"/>"), std::string::npos) << xml.Utf8();
   Bstr work;
   ASSERT_EQ(importer->GetFullRootZefPath(&work, VARIANT_FALSE), S_OK);
-  auto tree = Tree(work.Utf8());
+  auto tree = DirectoryTree(work.Utf8());
   EXPECT_EQ(tree["Docs/Images/picture.png"], TempDir::Read(picture));
   EXPECT_EQ(tree.count("velora.xef"), 0u);  // the main file was the working copy of the load
   EXPECT_EQ(importer->EndZefSession(), S_OK);

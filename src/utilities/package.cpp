@@ -98,6 +98,17 @@ FileDescriptor OpenDirectoryNoLink(std::u16string_view path) {
   return fd;
 }
 
+// The directory that holds the last of `steps` below `directory`: S_OK; 0xA87300A9 when a
+// step is a link; S_FALSE, with the last error set, when it cannot be opened.
+HRESULT OpenParentBelow(std::u16string_view directory, const Steps& steps, FileDescriptor& parent) {
+  FileDescriptor top = OpenDirectoryNoLink(directory);
+  if (!top) return S_FALSE;
+  bool throughLink = false;
+  parent = OpenSteps(top.Get(), steps, steps.size() - 1, throughLink);
+  if (throughLink) return code::PackagePathOutside;
+  return parent ? S_OK : S_FALSE;
+}
+
 // Copies the bytes of one open file into another (the kernel's copy where it can).
 bool CopyBytes(int in, int out) {
   for (;;) {
@@ -430,12 +441,8 @@ HRESULT CSRCZefInfo::CreateRelativeDirectory(std::u16string_view relative) {
     return Mapped(code::PackageSubdirNotCreated);
   };
 
-  FileDescriptor work = OpenDirectoryNoLink(fullDirectory);
-  if (!work) return failed();
-  bool throughLink = false;
-  FileDescriptor parent = OpenSteps(work.Get(), *steps, steps->size() - 1, throughLink);
-  if (throughLink) return code::PackagePathOutside;
-  if (!parent) return failed();
+  FileDescriptor parent;
+  if (HRESULT hr = OpenParentBelow(fullDirectory, *steps, parent); hr != S_OK) return hr == S_FALSE ? failed() : hr;
   const std::string& last = steps->back();
   struct stat st;
   if (::fstatat(parent.Get(), last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -462,12 +469,9 @@ HRESULT CSRCZefInfo::CopyIntoPackage(std::u16string_view source, std::u16string_
     return Mapped(code::PackageFileNotCopied);
   };
 
-  FileDescriptor work = OpenDirectoryNoLink(fullDirectory);
-  if (!work) return failed();
-  bool throughLink = false;
-  FileDescriptor parent = OpenSteps(work.Get(), *steps, steps->size() - 1, throughLink);
-  if (throughLink) return code::PackagePathOutside;
-  if (!parent || !CopyIntoDirectory(source, parent.Get(), steps->back(), failIfExists)) return failed();
+  FileDescriptor parent;
+  if (HRESULT hr = OpenParentBelow(fullDirectory, *steps, parent); hr != S_OK) return hr == S_FALSE ? failed() : hr;
+  if (!CopyIntoDirectory(source, parent.Get(), steps->back(), failIfExists)) return failed();
   return S_OK;
 }
 
