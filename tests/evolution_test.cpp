@@ -2,7 +2,7 @@
 // version and the current one, applied in file order, "OnlyOnce", "XSLRequest", a missing
 // evolution file, and a version that cannot reshape the selection.
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 
 #include "import_fixture.h"
 
@@ -173,26 +173,40 @@ std::string FormatOneDocument(int n) {
   return xml + "</program></FEFExchangeFile>";
 }
 
+// The seconds of CPU that this thread spent in `body`.
+template <class Body>
+double ThreadSeconds(Body&& body) {
+  auto now = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  };
+  const double start = now();
+  body();
+  return now() - start;
+}
+
 // The upgrade's time grows with the document, not with its square: four times the siblings
-// take at most about five times as long (the best of three runs of each, in one process).
+// take at most about five times as long (a quadratic upgrade takes 16 times). Each size is
+// upgraded five times and its best time of CPU counts, so that other work on the machine
+// does not decide.
 TEST(ShippedEvolution, UpgradeTimeGrowsLinearlyWithSiblings) {
   ImportHost host;
-  auto bestSeconds = [](const std::string& xml) {
+  auto bestSeconds = [](int siblings) {
+    const std::string xml = FormatOneDocument(siblings);
     double best = 1e9;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < 5; ++run) {
       auto s = NewServices();
       EXPECT_EQ(s->LoadXML(Bstr(std::string_view(xml))), S_OK);
       s->fileInfo_.dtdFilePath = s->GetSchemaDirectory();
-      auto start = std::chrono::steady_clock::now();
-      EXPECT_EQ(s->UpdateDom(), S_OK);
-      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-      EXPECT_EQ(test::Select(s.Get(), u"//@comment").size(), 0u);
+      best = std::min(best, ThreadSeconds([&] { EXPECT_EQ(s->UpdateDom(), S_OK); }));
+      if (run == 0) EXPECT_EQ(test::Select(s.Get(), u"//variables/comment").size(), static_cast<std::size_t>(siblings));
     }
     return best;
   };
-  double small = bestSeconds(FormatOneDocument(10000));
-  double large = bestSeconds(FormatOneDocument(40000));
-  EXPECT_LE(large, 5 * small) << "10,000 siblings: " << small << " s; 40,000: " << large << " s";
+  const double small = bestSeconds(20000);
+  const double large = bestSeconds(80000);
+  EXPECT_LE(large, 5 * small) << "20,000 siblings: " << small << " s; 80,000: " << large << " s";
 }
 
 }  // namespace
