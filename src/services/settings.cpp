@@ -42,6 +42,10 @@ std::u16string CXMLDocFileInfo::FullDTDFileName() const {
   return fullDTDFileNameState ? dtdFilePath + dtdFileName : dtdFileName;
 }
 
+std::u16string CXMLDocFileInfo::SchemaFile(std::u16string_view name) const {
+  return sys::WithSeparator(dtdFilePath) + std::u16string(name);
+}
+
 // ---- ISRCSetting ----------------------------------------------------------------------------
 
 namespace {
