@@ -1,6 +1,8 @@
 // Host-driven sessions of ISRCNorvikServices: exports started by the workbench on a node of
 // its project tree, with a file header filled from the node and the workbench's settings,
 // and imports checked against the file's extension.
+#include "tessel/about.h"
+
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -260,3 +262,13 @@ HRESULT CSRCServices::InitNorvikServerExportWithoutDlg(BSTR bsTagEntry, BSTR bsF
 }
 
 }  // namespace tessel
+
+std::u16string TesselExtensionOfRoot(std::u16string_view root) {
+  for (const auto& row : tessel::kAcceptedExtensions)
+    if (row.root == root) return std::u16string(row.extension);
+  return {};
+}
+
+bool TesselExtensionFitsRoot(std::u16string_view root, std::u16string_view extension) {
+  return tessel::ExtensionFitsRoot(root, extension);
+}
