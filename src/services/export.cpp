@@ -5,6 +5,7 @@
 #include "element/query.h"
 #include "frame/fault.h"
 #include "frame/profile.h"
+#include "frame/settings.h"
 #include "platform/com/utf.h"
 #include "platform/sys/files.h"
 #include "platform/sys/syserror.h"
@@ -46,6 +47,7 @@ HRESULT CaughtCode(HRESULT otherwise) {
 HRESULT CSRCServices::InitExportWithDlg(BSTR bsTagEntry) {
   return TESSEL_METHOD(&lock_, [&] {
     fileInfo_.Reset();
+    ReadHostSwitches();
     std::u16string schemaDirectory = GetSchemaDirectory();
     std::u16string tagEntry(View(bsTagEntry));
     USHORT kind = 0;
@@ -69,6 +71,7 @@ HRESULT CSRCServices::InitExportWithDlg(BSTR bsTagEntry) {
 HRESULT CSRCServices::InitExportWithoutDlg(BSTR bsTagEntry, BSTR bsPath) {
   return TESSEL_METHOD(&lock_, [&] {
     fileInfo_.Reset();
+    ReadHostSwitches();
     std::u16string schemaDirectory = GetSchemaDirectory();
     InitExportDocument(View(bsTagEntry), View(bsPath), schemaDirectory, View(bsTagEntry));
     return S_OK;
@@ -79,6 +82,7 @@ HRESULT CSRCServices::InitExport(BSTR bsTagEntry, BSTR bsFullFileName, BSTR bsDT
                                  char bFullDTDsName) {
   return TESSEL_METHOD(&lock_, [&] {
     fileInfo_.Reset();
+    ReadHostSwitches();
     fileInfo_.fullDTDFileNameState = bFullDTDsName != 0;
     InitExportDocument(View(bsTagEntry), View(bsFullFileName), View(bsDTDsPath), View(bsDTDFileName));
     return S_OK;
