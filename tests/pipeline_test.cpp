@@ -118,6 +118,7 @@ TEST_F(Pipeline, CheckFileSize) {
   EXPECT_EQ(services_->CheckFileSize(Path("zero.xml"), true), code::LoadSaveFailed);
   EXPECT_FALSE(sink_.HasTrace("invalid size"));  // quiet
   EXPECT_EQ(services_->CheckFileSize(Path("none.xml"), false), code::FileNotFound);
+  EXPECT_EQ(services_->CheckFileSize(FromUtf8(dir_.Path()), false), code::FileNotFound);  // a directory
 }
 
 TEST_F(Pipeline, BadCharacterCopyStreamsAcrossChunksWithoutSplittingCharacters) {

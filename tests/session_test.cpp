@@ -1,5 +1,5 @@
-// The process session: opened once with its trace, closed, and a loaded document reused by a
-// second services object of the same full import.
+// The process session: opened once with its trace, closed, and a loaded (or transformed)
+// document reused by a later services object of the same full import.
 #include "utilities/session.h"
 
 #include "element/query.h"
@@ -65,6 +65,19 @@ TEST(ProcessSession, ASecondServicesObjectReusesTheLoadedDocument) {
   ComPtr<IUnknown> root;
   ASSERT_EQ(second->GetRoot(root.ReleaseAndGetAddressOf()), S_OK);
   EXPECT_TRUE(root);
+
+  // A style sheet applied to the session's document is what the next object takes over.
+  host.temp.Write("mark.xsl", R"X(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+      <xsl:template match="@*|node()"><xsl:copy><xsl:apply-templates select="@*|node()"/></xsl:copy></xsl:template>
+      <xsl:template match="identProgram"><xsl:copy><xsl:attribute name="marked">yes</xsl:attribute>
+        <xsl:apply-templates select="@*|node()"/></xsl:copy></xsl:template></xsl:stylesheet>)X");
+  ASSERT_EQ(second->ApplyXSL(Bstr("mark.xsl")), S_OK) << log.Dump();
+  auto afterSheet = NewServices();
+  ASSERT_EQ(afterSheet->InitImport(Bstr(file), Bstr(schema)), S_OK);
+  EXPECT_EQ(afterSheet->fileInfo_.document.Get(), second->fileInfo_.document.Get());
+  EXPECT_EQ(Select(afterSheet.Get(), u"//identProgram/@marked"), (std::vector<std::string>{"yes"}));
+  view = LookAtSession(FromUtf8(file));
+  EXPECT_TRUE(view.loaded && view.evolved);  // the session's flags are kept
 
   // Another file is not the session's: it is loaded on its own.
   std::string other = host.temp.Write("other.xst", "<STExchangeFile/>");

@@ -112,7 +112,7 @@ void CSRCServices::SetParserProperties(IXMLDOMDocument2* document) {
 
 HRESULT CSRCServices::CheckFileSize(std::u16string_view file, bool quiet) {
   auto size = sys::FileSize(file);
-  if (!size) return code::FileNotFound;
+  if (!size || sys::DirectoryExists(file)) return code::FileNotFound;  // a directory is no file
   // The whole 64-bit size counts: a file of 4 GiB is not empty.
   if (*size == 0) {
     if (!quiet) Trace("%s : invalid size : %d bytes", file, *size);
