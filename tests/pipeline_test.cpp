@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <tessel/hostkit.h>
 
 #include "frame/fault.h"
@@ -155,6 +158,35 @@ TEST_F(Pipeline, ShortTagRoundTrip) {
   auto at = after.find(reference);
   ASSERT_NE(at, std::string::npos) << after;
   EXPECT_EQ(after.erase(at, reference.size()), before);
+}
+
+// A short-tag conversion that fails (here a sheet that stops the transform) is reported, and
+// the file steps still run: the file keeps what was saved, and the load reads it as it is.
+TEST_F(Pipeline, FailingShortTagConversionsStillRunTheFileSteps) {
+  const std::string schema = ToUtf8(services_->GetSchemaDirectory());
+  const char* stop = R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+      <xsl:template match="/"><xsl:message terminate="yes">stop</xsl:message></xsl:template></xsl:stylesheet>)";
+  for (const char* sheet : {"SrcShortTag.xsl", "SrcReverseShortTag.xsl"}) {
+    const std::string shipped = TempDir::Read(schema + sheet);
+    dir_.Write("saved.xsl", shipped);
+    { std::ofstream(schema + sheet, std::ios::trunc) << stop; }
+    services_->fileInfo_.document = nullptr;
+    ASSERT_EQ(services_->LoadDocument(services_->fileInfo_.document, FromUtf8(test::DataDir() + "/exchange/line3.xef")),
+              S_OK);
+    services_->fileInfo_.fileName = Path("long.xef");
+    sink_.Clear();
+    if (std::string_view(sheet) == "SrcShortTag.xsl") {
+      EXPECT_TRUE(FAILED(services_->SaveShortTagged()));
+    } else {
+      ASSERT_EQ(services_->SaveDocument(services_->fileInfo_.document.Get(), Path("long.xef"), code::ExportNotSaved),
+                S_OK);
+      EXPECT_EQ(services_->LoadReverseShortTagged(Path("long.xef")), S_OK);
+      EXPECT_EQ(RootName(services_->fileInfo_.document.Get()), "FEFExchangeFile");
+    }
+    EXPECT_NE(TempDir::Read(dir_.File("long.xef")).find("<FEFExchangeFile"), std::string::npos) << sheet;
+    EXPECT_NE(sink_.Dump().find("MoveFile:File not save"), std::string::npos) << sink_.Dump();
+    std::filesystem::copy_file(dir_.File("saved.xsl"), schema + sheet, std::filesystem::copy_options::overwrite_existing);
+  }
 }
 
 TEST_F(Pipeline, ParseErrorReport) {
