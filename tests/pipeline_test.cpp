@@ -110,6 +110,24 @@ TEST_F(Pipeline, SaveFailuresAreMapped) {
     ::chmod(dir_.Path().c_str(), 0755);
     EXPECT_EQ(TempDir::Read(readOnly), "<old/>");
   }
+  // Any other failure (here a name too long for the file system) keeps the save's code and
+  // reports the system's text, the caller's code and "Xml Save Failure".
+  host_.ClearShown();
+  sink_.Clear();
+  HRESULT other = services_->SaveDocument(doc.Get(), Path(std::string(300, 'n')), code::ExportNotSaved);
+  EXPECT_TRUE(FAILED(other));
+  EXPECT_NE(other, code::FileNotFound);
+  EXPECT_NE(other, code::FileNotAccessible);
+  auto reports = sink_.Find(FaultlineEntry::Kind::Report, "Xml Save Failure");
+  ASSERT_EQ(reports.size(), 1u) << sink_.Dump();
+  EXPECT_EQ(reports[0].code, code::ExportNotSaved);
+  auto texts = sink_.Find(FaultlineEntry::Kind::SystemText);
+  ASSERT_EQ(texts.size(), 1u) << sink_.Dump();
+  EXPECT_NE(texts[0].text.find("too long"), std::string::npos) << texts[0].text;
+  auto shown = host_.Shown();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].code, code::ExportNotSaved);
+  EXPECT_EQ(shown[1].code, other);
   EXPECT_EQ(services_->SaveDocument(doc.Get(), Path("ok.xml"), code::ExportNotSaved), S_OK);
   EXPECT_NE(TempDir::Read(dir_.File("ok.xml")).find("<r><a/></r>"), std::string::npos);
 }
@@ -187,6 +205,16 @@ TEST_F(Pipeline, FailingShortTagConversionsStillRunTheFileSteps) {
     EXPECT_NE(sink_.Dump().find("MoveFile:File not save"), std::string::npos) << sink_.Dump();
     std::filesystem::copy_file(dir_.File("saved.xsl"), schema + sheet, std::filesystem::copy_options::overwrite_existing);
   }
+}
+
+// Without its style sheet, a file transform copies its input unchanged, with a trace.
+TEST_F(Pipeline, FileTransformWithoutItsSheetCopiesTheInput) {
+  const std::string input = dir_.Write("in.xml", "<r>\n  <a/>\n</r>\n");
+  dir_.Write("out.xml", "<old/>");
+  EXPECT_EQ(services_->ApplyXslFileToFile(FromUtf8(input), u"NoSuchSheet.xsl", Path("out.xml")), S_OK);
+  EXPECT_EQ(TempDir::Read(dir_.File("out.xml")), TempDir::Read(input));
+  const std::string sheet = ToUtf8(services_->GetSchemaDirectory()) + "NoSuchSheet.xsl";
+  EXPECT_TRUE(sink_.HasTrace("xsl (" + sheet + ") can not be applied ")) << sink_.Dump();
 }
 
 TEST_F(Pipeline, ParseErrorReport) {

@@ -93,5 +93,41 @@ TEST(ProcessSession, ASecondServicesObjectReusesTheLoadedDocument) {
   EXPECT_NE(fourth->fileInfo_.document.Get(), first->fileInfo_.document.Get());
 }
 
+// The session's document is validated against its schema after the upgrade, when the
+// import shows its messages: an invalid one is shown as 0x2873006E and its first error is
+// reported as information; the import still succeeds.
+TEST(ProcessSession, TheSessionsDocumentIsValidatedAfterTheUpgrade) {
+  ImportHost host;
+  RecordingSink log;
+  ConnectedSink bridge;
+  const std::string xsd = host.temp.Write("T.xsd", R"(<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
+      <xs:element name="STExchangeFile"><xs:complexType><xs:sequence>
+        <xs:element name="program" minOccurs="0" maxOccurs="unbounded"/>
+      </xs:sequence></xs:complexType></xs:element></xs:schema>)");
+  const std::string head = R"(<STExchangeFile xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" )"
+                           R"(xsi:noNamespaceSchemaLocation=")" + xsd + R"(">)";
+  struct Row {
+    const char* body;
+    bool valid;
+  };
+  for (const Row& row : {Row{"<program/>", true}, Row{"<unknown/>", false}}) {
+    SCOPED_TRACE(row.body);
+    std::string file = host.temp.Write("line3.XST", head + row.body + "</STExchangeFile>");
+    auto s = NewServices();
+    ASSERT_EQ(s->OpenSession(), S_OK);
+    s->SetStateDisplayMessage(1);
+    ASSERT_EQ(s->InitImport(Bstr(file), Bstr(host.temp.Path() + "/")), S_OK);
+    host.host.ClearShown();
+    log.Clear();
+    EXPECT_EQ(s->Load(), S_OK) << log.Dump();
+    bool shown = false;
+    for (const auto& m : host.host.Shown()) shown |= m.code == code::NotValidSchema;
+    EXPECT_EQ(shown, !row.valid);
+    EXPECT_EQ(log.HasTrace("TESSEL Error="), !row.valid) << log.Dump();
+    EXPECT_TRUE(LookAtSession(FromUtf8(file)).evolved);
+    ASSERT_EQ(s->CloseSession(), S_OK);
+  }
+}
+
 }  // namespace
 }  // namespace tessel
