@@ -31,6 +31,8 @@ std::u16string LocateStyleSheet(CSRCServices& services, std::u16string_view name
   return StyleSheetDirectory(services) + std::u16string(name);
 }
 
+constexpr std::u16string_view kIndentSheet = u"SrcXMLIndent.xsl";
+
 // Temporary files deleted at the end of their scope, whatever stopped the operation.
 class TemporaryFiles {
  public:
@@ -60,6 +62,8 @@ bool HasDocumentElement(IXMLDOMDocument2* document) {
 }
 
 }  // namespace
+
+bool CSRCServices::IndentSheetIsShipped() { return IsShippedIndentSheet(LocateStyleSheet(*this, kIndentSheet)); }
 
 HRESULT CSRCServices::ApplyXSL(BSTR bsXSL) {
   return TESSEL_METHOD_CATCHALL(&lock_, code::CatchAllWide, [&] {
