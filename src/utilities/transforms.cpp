@@ -12,6 +12,7 @@
 #include "services/file_kinds.h"
 #include "services/services.h"
 #include "utilities/indent_sheet.h"
+#include "utilities/session.h"
 
 namespace tessel {
 
@@ -89,6 +90,9 @@ HRESULT CSRCServices::ApplyXSL(BSTR bsXSL) {
       return code::LoadSaveFailed;
     }
     fileInfo_.document = result;
+    // A later services object of the same full import takes the transformed document over.
+    if (SessionView session = LookAtSession(fileInfo_.fileName); session.holdsFile)
+      StoreInSession(session.loaded, session.evolved);
     return S_OK;
   });
 }
