@@ -69,34 +69,45 @@ std::string FileVersion(const std::string& path) {
   return version.Utf8();
 }
 
-bool CheckOne(const std::string& file) {
-  InputFile input(file, "xml");
+}  // namespace
+
+bool CheckExchangeFile(const std::string& path, const std::string& displayName, const std::string& extension) {
+  const char* name = displayName.c_str();
   ComPtr<ISRCImportSource> services = NewServices<ISRCImportSource>();
-  Require(services->InitImportWithoutDlg(Bstr(input.Path().c_str())), input.DisplayName());
-  Require(services.As<ISRCSetting>()->SetFileExtension(Bstr(input.Extension().c_str())));
+  Require(services->InitImportWithoutDlg(Bstr(path.c_str())), displayName);
+  Require(services.As<ISRCSetting>()->SetFileExtension(Bstr(extension.c_str())));
   HRESULT hr = services->Load();
   if (FAILED(hr)) {
-    auto parse = ParseErrorOf(input.Path(), input.DisplayName());
-    std::printf("%s: FAILED: %s\n", file.c_str(), parse ? parse->c_str() : hostkit::DescribeCode(hr).c_str());
+    auto parse = ParseErrorOf(path, displayName);
+    std::printf("%s: FAILED: %s\n", name, parse ? parse->c_str() : hostkit::DescribeCode(hr).c_str());
     services->CloseImport(static_cast<ULONG>(hr), nullptr);
     return false;
   }
   ComPtr<ISRCElement> root = RootOf(services.Get());
   Bstr kind;
   root->GetElementName(&kind);
-  if (auto misfit = ExtensionMisfit(kind.View(), input.Extension())) {
-    std::printf("%s: FAILED: %s\n", file.c_str(), misfit->c_str());
+  if (auto misfit = ExtensionMisfit(kind.View(), extension)) {
+    std::printf("%s: FAILED: %s\n", name, misfit->c_str());
     services->CloseImport(static_cast<ULONG>(0xA8730083), nullptr);
     return false;
   }
-  std::string version = FileVersion(input.Path());
+  std::string version = FileVersion(path);
   Bstr schemaDirectory;
   Require(services.As<ISRCSetting>()->GetDTDFilePath(&schemaDirectory));
   std::string problems = Validate(root.Get(), std::u16string(schemaDirectory.View()));
   services->EndImport();
-  std::printf("%s: %s, format version %s: %s\n", file.c_str(), kind.Utf8().c_str(),
+  std::printf("%s: %s, format version %s: %s\n", name, kind.Utf8().c_str(),
               version.c_str(), problems.empty() ? "OK" : ("INVALID: " + problems).c_str());
   return problems.empty();
+}
+
+namespace {
+
+// A package: its exchange files, each checked (the package's own failure ends the check).
+bool CheckOne(const std::string& file) {
+  InputFile input(file, "xml");
+  if (input.Extension() == "ZEF") return CheckPackage(input, file);
+  return CheckExchangeFile(input.Path(), file, input.Extension());
 }
 
 int RunCheck(const std::vector<std::string>& files) {
@@ -113,7 +124,8 @@ int RunCheck(const std::vector<std::string>& files) {
 }
 
 const RegisterCommand kCheck{{"check", 30, "Load, check the extension and validate files against their schema",
-                              "  tessel check samples/*.x*",
+                              "  tessel check samples/*.x*\n"
+                              "  tessel check samples/application.zef    # each exchange file in the package",
                               [](CLI::App& command) -> Action {
                                 auto files = std::make_shared<std::vector<std::string>>();
                                 command.add_option("FILE", *files, "files to check")->required();

@@ -41,23 +41,24 @@ void CountElements(IXMLDOMNode* node, std::map<std::string, long>& counts, long&
   }
 }
 
-int RunInfo(const std::string& file) {
-  InputFile input(file, "xml");
-  Progress("reading", input.Path());
+}  // namespace
+
+void DescribeDocument(const std::string& path, const std::string& displayName) {
+  Progress("reading", path);
   ComPtr<IXMLDOMDocument2> doc;
   Require(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
                            doc.ReleaseAndGetVoidAddress()));
   VARIANT_BOOL ok = VARIANT_FALSE;
-  HRESULT hr = doc->load(Bstr(input.Path().c_str()), &ok);
-  if (hr != S_OK) throw CommandError{FAILED(hr) ? hr : static_cast<HRESULT>(0xA8730083), ParseErrorOf(input.Path(), input.DisplayName()).value_or(file)};
+  HRESULT hr = doc->load(Bstr(path.c_str()), &ok);
+  if (hr != S_OK) throw CommandError{FAILED(hr) ? hr : static_cast<HRESULT>(0xA8730083), ParseErrorOf(path, displayName).value_or(displayName)};
   ComPtr<IXMLDOMElement> root;
   Require(doc->get_documentElement(&root));
-  if (!root) throw CommandError{static_cast<HRESULT>(0xA8730083), file + ": no root element"};
+  if (!root) throw CommandError{static_cast<HRESULT>(0xA8730083), displayName + ": no root element"};
   Bstr kind;
   root->get_tagName(&kind);
 
-  std::printf("file:           %s (%ju bytes)\n", input.DisplayName().c_str(),
-              static_cast<std::uintmax_t>(std::filesystem::file_size(input.Path())));
+  std::printf("file:           %s (%ju bytes)\n", displayName.c_str(),
+              static_cast<std::uintmax_t>(std::filesystem::file_size(path)));
   std::printf("kind:           %s\n", kind.Utf8().c_str());
   if (auto header = First(root.Get(), u"fileHeader")) {
     std::string version = AttributeOf(header.Get(), u"DTDVersion");
@@ -79,11 +80,20 @@ int RunInfo(const std::string& file) {
   for (const auto& [name, count] : counts) std::printf("  %-22s %ld\n", name.c_str(), count);
   long protectedParts = counts.count("crypted") ? counts["crypted"] : 0;
   std::printf("protected:      %ld part(s)\n", protectedParts);
+}
+
+namespace {
+
+int RunInfo(const std::string& file) {
+  InputFile input(file, "xml");
+  if (input.Extension() == "ZEF") return DescribePackage(input);
+  DescribeDocument(input.Path(), input.DisplayName());
   return 0;
 }
 
 const RegisterCommand kInfo{{"info", 40, "Describe an exchange file: kind, header, version, counts, protected parts",
-                             "  tessel info samples/line3.xef",
+                             "  tessel info samples/line3.xef\n"
+                             "  tessel info samples/application.zef     # its files, and its main file",
                              [](CLI::App& command) -> Action {
                                auto file = std::make_shared<std::string>();
                                command.add_option("FILE", *file, "exchange file")->required();
