@@ -137,9 +137,9 @@ TEST(Indent, SamplesAndExchangeFilesAsTheSheetIndentsThem) {
 }
 
 TEST(Indent, ContentKindsAsTheSheetIndentsThem) {
-  const std::string deep = [] {
+  const std::string deep = [] {  // as deep as a load allows: the sheet too indents it
     std::string open, close;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < XML_MAX_ELEMENT_DEPTH - 2; ++i) {
       open += "<d" + std::to_string(i % 7) + (i % 50 == 0 ? " k='" + std::to_string(i) + "'" : "") + ">";
       close = "</d" + std::to_string(i % 7) + ">" + close;
     }
@@ -264,13 +264,15 @@ TEST(Indent, DeclinesWhatOnlyTheProcessorTreatsExactly) {
     Append(Root(doc.Get()).Get(), text.Get());
     return doc;
   };
-  auto deepest = [] {
-    std::string open, close;
-    for (int i = 0; i < 600; ++i) {
-      open += "<d>";
-      close += "</d>";
+  auto deepest = [] {  // only a built document can nest deeper than a parse allows
+    auto doc = Parse("<r/>");
+    ComPtr<IXMLDOMNode> parent = Root(doc.Get());
+    for (int i = 0; i < XML_MAX_ELEMENT_DEPTH; ++i) {
+      ComPtr<IXMLDOMNode> child = NewElement(doc.Get(), "d");
+      Append(parent.Get(), child.Get());
+      parent = child;
     }
-    return Parse("<r>" + open + close + "</r>");
+    return doc;
   };
   const std::pair<std::string, std::function<ComPtr<IXMLDOMDocument2>()>> kCases[] = {
       {"CDATA", [] { return Parse("<a><b><![CDATA[x<y]]></b><c/></a>"); }},

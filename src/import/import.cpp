@@ -244,6 +244,11 @@ class ImportLoad {
     DeleteTemporary(temp);
     const std::u16string& file = s_.fileInfo_.fileName;
     bool notFound = error == sys::err::FileNotFound || error == sys::err::PathNotFound;
+    if (error == sys::err::FileInvalid) {
+      // A FIFO or a device would block the import or never end: only files are imported.
+      Trace("file  {%s} is not a regular file", file);
+      return sys::MapSystemError(error, code::FileNotAccessible);
+    }
     if (notFound && GetService<IRefshelfSettings>(REFSHELF_SETTINGS)) {
       s_.CopySchemaFiles();
       std::u16string retry = s_.GetTempFileName(false);

@@ -6,6 +6,7 @@
 #include "frame/fault.h"
 #include "frame/profile.h"
 #include "platform/com/utf.h"
+#include "platform/xml/dom.h"
 #include "platform/sys/files.h"
 #include "platform/sys/syserror.h"
 #include "services/file_kinds.h"
@@ -141,6 +142,12 @@ HRESULT CSRCServices::Save() {
 }
 
 HRESULT CSRCServices::WriteExport() {
+  // The component reads no document nested deeper than its limit: it writes none either.
+  if (fileInfo_.document && xml::NestsTooDeep(fileInfo_.document.Get())) {
+    Trace("Export: elements nested deeper than %d levels", XML_MAX_ELEMENT_DEPTH);
+    ShowMessage(code::ExportNotSaved);
+    return code::ExportNotSaved;
+  }
   // Protected content is enciphered first; nothing is written that could hold it in clear.
   HRESULT hr = EncryptDOM();
   Check(hr);

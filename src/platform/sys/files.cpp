@@ -81,6 +81,22 @@ bool FileDescriptor::Close() {
   return true;
 }
 
+FileDescriptor OpenRegularFile(const std::string& nativePath) {
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+  FileDescriptor fd(::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return Fail(), FileDescriptor();
+  struct stat st;
+  if (::fstat(fd.Get(), &st) != 0) return Fail(), FileDescriptor();
+  if (S_ISDIR(st.st_mode)) return Fail(EISDIR), FileDescriptor();
+  if (!S_ISREG(st.st_mode)) {
+    SetLastError(err::FileInvalid);
+    errno = EINVAL;
+    return FileDescriptor();
+  }
+  ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 bool WriteAll(int fd, const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
@@ -96,8 +112,8 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
 }
 
 std::optional<std::string> ReadFile(std::u16string_view path) {
-  FileDescriptor fd(::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return Fail(), std::nullopt;
+  FileDescriptor fd = OpenRegularFile(NativePath(path));
+  if (!fd) return std::nullopt;
   std::string data;
   struct stat st;
   if (::fstat(fd.Get(), &st) == 0 && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
@@ -115,11 +131,10 @@ std::optional<std::string> ReadFile(std::u16string_view path) {
 }
 
 bool CopyFile(std::u16string_view source, std::u16string_view target, bool failIfExists) {
-  FileDescriptor in(::open(NativePath(source).c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in) return Fail();
+  FileDescriptor in = OpenRegularFile(NativePath(source));
+  if (!in) return false;
   struct stat st;
   if (::fstat(in.Get(), &st) != 0) return Fail();
-  if (S_ISDIR(st.st_mode)) return Fail(EISDIR);
   int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (failIfExists ? O_EXCL : 0);
   FileDescriptor out(::open(NativePath(target).c_str(), flags, st.st_mode & 07777));
   if (!out) return Fail();
@@ -144,9 +159,9 @@ namespace {
 // not allowed). The link is made under a name of its own and renamed over target, so that
 // target is never missing.
 bool LinkOver(const std::string& source, const std::string& target) {
-  FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  FileDescriptor in = OpenRegularFile(source);
   struct stat st, linked;
-  if (!in || ::fstat(in.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!in || ::fstat(in.Get(), &st) != 0) return false;
   const std::string link = target + "." + RandomName(8);
   if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, link.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
   // The file linked must be the one looked at (it may have been replaced meanwhile).
@@ -161,8 +176,10 @@ bool LinkOver(const std::string& source, const std::string& target) {
 
 bool MakeWorkingCopy(std::u16string_view source, std::u16string_view target) {
   const int saved = errno;
+  const DWORD savedError = LastError();
   if (!target.empty() && LinkOver(NativePath(source), NativePath(target))) return true;
   errno = saved;
+  SetLastError(savedError);
   return CopyFile(source, target, false);
 }
 

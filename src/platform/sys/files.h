@@ -73,6 +73,11 @@ class FileDescriptor {
   int fd_ = -1;
 };
 
+// Opens a file for reading without blocking on it: a directory is refused with EISDIR, any
+// other file that is not a regular one (a FIFO, a device, a socket) with FileInvalid.
+// Closed (last error set) on failure.
+FileDescriptor OpenRegularFile(const std::string& nativePath);
+
 // Writes all bytes; false (last error set) on failure.
 bool WriteAll(int fd, const void* data, std::size_t size);
 // Reads the whole file; nullopt (last error set) on failure.

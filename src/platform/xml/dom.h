@@ -18,6 +18,10 @@ namespace xml {
 // everything, XSLT security preferences, msxsl:node-set): done once, on first use, safely
 // from any thread. Creating a document does it; nothing else needs to call it.
 void EnsureInitialised();
+
+// Whether the document's elements nest deeper than XML_MAX_ELEMENT_DEPTH: only a built one
+// can, since every parse refuses deeper documents.
+bool NestsTooDeep(IXMLDOMDocument2* document);
 }  // namespace xml
 
 }  // namespace tessel

@@ -18,6 +18,7 @@
 #include "platform/xml/document.h"
 #include "platform/xml/init.h"
 #include "platform/xml/text.h"
+#include "platform/xml/tree_edit.h"
 #include "platform/xml/walk.h"
 
 namespace tessel::xml {
@@ -156,8 +157,7 @@ std::string NodeXml(xmlNodePtr node) {
     // gets them from its ancestors.
     xmlNodePtr copy = nullptr;
     if (node->type == XML_ELEMENT_NODE && UsesOuterNamespaces(node)) {
-      copy = xmlDocCopyNode(node, node->doc, 1);
-      if (!copy) throw std::bad_alloc();
+      copy = CopyNode(node, node->doc, true);
       TreeOf(copy).names.AddSubtree(copy);
     }
     SaveContext ctxt = OpenSave(sink);
