@@ -12,6 +12,7 @@
 #include "platform/com/utf.h"
 #include "platform/sys/files.h"
 #include "platform/sys/syserror.h"
+#include "platform/xml/dom.h"
 #include "services/file_kinds.h"
 #include "services/services.h"
 #include "utilities/session.h"
@@ -338,6 +339,8 @@ class ImportLoad {
       Show(code::NotLoadedForValidation);
       return;
     }
+    xml::ChooseSchemaDirectory(document, s_.fileInfo_.dtdFilePath.empty() ? s_.GetSchemaDirectory()
+                                                                            : s_.fileInfo_.dtdFilePath);
     ComPtr<IXMLDOMParseError> error;
     if (document->validate(&error) == S_OK || !error) return;
     LONG errorCode = 0;

@@ -15,6 +15,7 @@
 #include "platform/com/utf.h"
 #include "platform/sys/files.h"
 #include "platform/sys/syserror.h"
+#include "platform/xml/dom.h"
 #include "services/file_kinds.h"
 #include "services/services.h"
 
@@ -111,6 +112,8 @@ void CSRCServices::CreateDocument(ComPtr<IXMLDOMDocument2>& document) {
     Trace("MSXML4 error: 0x%xL. Check the registration of MSXML4.dll", hr);
     Raise(hr);
   }
+  // Its schema is the one of the session's schema directory, whatever the document names.
+  xml::ChooseSchemaDirectory(document.Get(), fileInfo_.dtdFilePath);
 }
 
 void CSRCServices::SetParserProperties(IXMLDOMDocument2* document) {

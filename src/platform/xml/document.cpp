@@ -106,6 +106,7 @@ ComPtr<IXMLDOMNode> XmlDocument::CloneDocument(bool deep) {
   copy->async_ = async_;
   copy->validateOnParse_ = validateOnParse_;
   copy->url_ = url_;
+  copy->schemaDirectory_ = schemaDirectory_;
   return ComPtr<IXMLDOMNode>(static_cast<IXMLDOMDocument2*>(copy.Get()));
 }
 
@@ -312,7 +313,7 @@ HRESULT XmlDocument::validate(IXMLDOMParseError** error) {
   if (error) *error = nullptr;
   return Locked([&] {
     ComPtr<ParseError> result;
-    HRESULT hr = ValidateDocument(Doc(), url_, result);
+    HRESULT hr = ValidateDocument(Doc(), schemaDirectory_, url_, result);
     if (error) *error = result.Detach();
     return hr;
   });
@@ -378,6 +379,14 @@ HRESULT XmlDocument::setProperty(BSTR name, VARIANT_BOOL value) {
 }
 
 ComPtr<XmlDocument> NewDocument() { return XmlDocument::Make(); }
+
+void ChooseSchemaDirectory(IXMLDOMDocument2* document, std::u16string_view directory) {
+  DomNode* node = AsDomNode(document);
+  if (!node || static_cast<DomNode*>(node->Owner()) != node) return;
+  OwnerLock lock(*node);
+  std::lock_guard<OwnerLock> guard(lock);
+  node->Owner()->ChooseSchemaDirectory(directory.empty() ? std::u16string() : sys::WithSeparator(directory));
+}
 
 bool NestsTooDeep(IXMLDOMDocument2* document) {
   DomNode* node = AsDomNode(document);

@@ -127,6 +127,8 @@ class XmlDocument final : public ComObject<XmlDocument, NodeMethods<XmlDocument,
   ComPtr<IXMLDOMNode> CloneDocument(bool deep);
 
   bool PreserveWhiteSpace() const { return preserveWhiteSpace_; }
+  // The directory whose "<root>.xsd" validate() checks the document against.
+  void ChooseSchemaDirectory(std::u16string directory) { schemaDirectory_ = std::move(directory); }
   const std::u16string& Url() const { return url_; }
 
   // ---- IXMLDOMDocument2 ------------------------------------------------------------------
@@ -175,6 +177,7 @@ class XmlDocument final : public ComObject<XmlDocument, NodeMethods<XmlDocument,
   std::uint64_t version_ = 0;
   ComPtr<ParseError> parseError_;
   std::u16string url_;
+  std::u16string schemaDirectory_;
   LONG readyState_ = READYSTATE_COMPLETE;
   bool async_ = true;
   bool validateOnParse_ = true;
