@@ -9,3 +9,5 @@
 #include "tessel/host.h"
 #include "tessel/interfaces.h"
 #include "tessel/xmldom.h"
+#include "tessel/about.h"
+#include "tessel/work_area.h"

@@ -6,6 +6,7 @@
 #include <tessel/hostkit.h>
 
 #include "cli.h"
+#include "command.h"
 
 namespace tessel::cli {
 
@@ -70,21 +71,24 @@ std::string FileVersion(const std::string& path) {
 
 bool CheckOne(const std::string& file) {
   InputFile input(file, "xml");
-  auto norvik = NewServices<ISRCNorvikServices>();
-  HRESULT hr = norvik->InitNorvikServerImportWithoutDlg(Bstr(input.Path().c_str()));
-  ComPtr<ISRCImportSource> services = norvik.As<ISRCImportSource>();
+  ComPtr<ISRCImportSource> services = NewServices<ISRCImportSource>();
+  Require(services->InitImportWithoutDlg(Bstr(input.Path().c_str())), input.DisplayName());
+  Require(services.As<ISRCSetting>()->SetFileExtension(Bstr(input.Extension().c_str())));
+  HRESULT hr = services->Load();
   if (FAILED(hr)) {
-    auto parse = ParseErrorOf(input.Path(), file);
-    std::string detail = parse ? *parse
-                         : hr == static_cast<HRESULT>(0xA8730083) ? "the root element does not fit the file's extension"
-                                                                   : hostkit::DescribeCode(hr);
-    std::printf("%s: FAILED: %s\n", file.c_str(), detail.c_str());
+    auto parse = ParseErrorOf(input.Path(), input.DisplayName());
+    std::printf("%s: FAILED: %s\n", file.c_str(), parse ? parse->c_str() : hostkit::DescribeCode(hr).c_str());
     services->CloseImport(static_cast<ULONG>(hr), nullptr);
     return false;
   }
   ComPtr<ISRCElement> root = RootOf(services.Get());
   Bstr kind;
   root->GetElementName(&kind);
+  if (auto misfit = ExtensionMisfit(kind.View(), input.Extension())) {
+    std::printf("%s: FAILED: %s\n", file.c_str(), misfit->c_str());
+    services->CloseImport(static_cast<ULONG>(0xA8730083), nullptr);
+    return false;
+  }
   std::string version = FileVersion(input.Path());
   Bstr schemaDirectory;
   Require(services.As<ISRCSetting>()->GetDTDFilePath(&schemaDirectory));
@@ -94,8 +98,6 @@ bool CheckOne(const std::string& file) {
               version.c_str(), problems.empty() ? "OK" : ("INVALID: " + problems).c_str());
   return problems.empty();
 }
-
-}  // namespace
 
 int RunCheck(const std::vector<std::string>& files) {
   bool allGood = true;
@@ -109,5 +111,15 @@ int RunCheck(const std::vector<std::string>& files) {
   }
   return allGood ? 0 : 1;
 }
+
+const RegisterCommand kCheck{{"check", 30, "Load, check the extension and validate files against their schema",
+                              "  tessel check samples/*.x*",
+                              [](CLI::App& command) -> Action {
+                                auto files = std::make_shared<std::vector<std::string>>();
+                                command.add_option("FILE", *files, "files to check")->required();
+                                return [files] { return RunCheck(*files); };
+                              }}};
+
+}  // namespace
 
 }  // namespace tessel::cli

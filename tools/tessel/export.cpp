@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "cli.h"
+#include "command.h"
 
 namespace tessel::cli {
 
@@ -97,14 +98,31 @@ void CopyContent(ISRCElement* from, ISRCElement* to) {
   }
 }
 
-std::u16string TagFor(const std::string& out, const std::string& tagOption, ISRCElement* sourceRoot) {
-  if (!tagOption.empty()) return TesselFromUtf8(tagOption);
-  std::string ext = UpperExtension(out);
-  for (const auto& k : kDialogKinds)
-    if (k.extension == ext) return std::u16string(k.tag);
-  Bstr name;
-  Require(sourceRoot->GetElementName(&name));
-  return std::u16string(name.View());
+bool IsTextOutput(const std::string& extension) {
+  for (const auto& t : kTextOutputs)
+    if (t.extension == extension) return true;
+  return false;
+}
+
+// The root element of the export: the --tag option, else the kind that the output's
+// extension selects in the export dialog, else the source's root. A root that the output's
+// extension does not fit is refused before anything is written (a text list takes the
+// variables of any kind).
+std::u16string TagFor(const OutputFile& output, const std::string& extension, const std::string& tagOption,
+                      ISRCElement* sourceRoot) {
+  if (tagOption.empty())
+    for (const auto& k : kDialogKinds)
+      if (k.extension == extension) return std::u16string(k.tag);
+  std::u16string tag = TesselFromUtf8(tagOption);
+  if (tag.empty()) {
+    Bstr name;
+    Require(sourceRoot->GetElementName(&name));
+    tag = name.View();
+  }
+  if (!IsTextOutput(extension))
+    if (auto misfit = ExtensionMisfit(tag, extension))
+      throw CommandError{kToolFault, output.DisplayName() + ": " + *misfit};
+  return tag;
 }
 
 ComPtr<IXMLDOMDocument2> LoadPlain(const InputFile& input) {
@@ -138,10 +156,9 @@ ComPtr<ISRCElement> WrapperOf(IXMLDOMNode* node) {
   return element;
 }
 
-}  // namespace
-
 int RunExport(const std::string& in, const std::string& out, const std::string& tagOption) {
   InputFile input(in, "xml");
+  OutputFile output(out);
   // An exchange file goes through the import (deciphered, upgraded); a document in the
   // clear, with its protected parts marked by `crypted`, is exported as it stands.
   ComPtr<IXMLDOMDocument2> plain = LoadPlain(input);
@@ -160,14 +177,13 @@ int RunExport(const std::string& in, const std::string& out, const std::string& 
     sourceRoot = WrapperOf(root.Get());
   }
 
-  bool toStdout = out == "-";
-  std::string target = toStdout ? ToolTempDirectory() + "/export.xml" : out;
-  std::u16string tag = TagFor(target, tagOption, sourceRoot.Get());
+  std::string target = output.SavePath("XML");
+  std::string ext = UpperExtension(target);
+  std::u16string tag = TagFor(output, ext, tagOption, sourceRoot.Get());
 
   auto exporter = NewServices<ISRCExportSource>();
-  Require(exporter->InitExportWithoutDlg(Bstr(tag), Bstr(target.c_str())), target);
+  Require(exporter->InitExportWithoutDlg(Bstr(tag), Bstr(target.c_str())), output.DisplayName());
   ComPtr<ISRCSetting> setting = exporter.As<ISRCSetting>();
-  std::string ext = UpperExtension(target);
   Require(setting->SetFileExtension(Bstr(ext.c_str())));
   for (const auto& t : kTextOutputs) {
     if (t.extension != ext) continue;
@@ -180,12 +196,27 @@ int RunExport(const std::string& in, const std::string& out, const std::string& 
   Require(exporter->GetRoot(rootUnknown.ReleaseAndGetUnknownAddress()));
   CopyContent(sourceRoot.Get(), AsElement(rootUnknown.Get()).Get());
   if (source) source->EndImport();
-  Require(exporter->Save(), target);
-  if (toStdout) {
-    std::ifstream saved(target, std::ios::binary);
-    WriteOutput("-", ReadAll(saved));
-  }
+  Require(exporter->Save(), output.DisplayName());
+  output.Commit();
   return 0;
 }
+
+struct ExportArguments {
+  std::string in, out, tag;
+};
+
+const RegisterCommand kExport{
+    {"export", 20, "Rebuild a document element by element and save it as an export",
+     "  tessel export line3-imported.xml -o line3.xef\n"
+     "  tessel export samples/variables.xsy -o variables.txt",
+     [](CLI::App& command) -> Action {
+       auto a = std::make_shared<ExportArguments>();
+       command.add_option("IN", a->in, "document to export")->required();
+       command.add_option("-o,--output", a->out, "exchange file to write (its extension selects the kind)")->required();
+       command.add_option("--tag", a->tag, "root element (tag entry) of the export");
+       return [a] { return RunExport(a->in, a->out, a->tag); };
+     }}};
+
+}  // namespace
 
 }  // namespace tessel::cli

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "cli.h"
+#include "command.h"
 
 namespace tessel::cli {
 
@@ -71,11 +72,10 @@ void Solve(ISRCImportSource* services, bool keepAll) {
                  static_cast<int>(left));
 }
 
-}  // namespace
-
 int RunImport(const std::string& file, const std::string& out, const std::string& problems,
               const std::string& defaultOption) {
   InputFile input(file, "xml");
+  OutputFile output(out);
   TakeSkippedTextLines();
   auto services = ImportFile(input);
   WarnAboutSkippedLines("import", input.DisplayName());
@@ -95,44 +95,86 @@ int RunImport(const std::string& file, const std::string& out, const std::string
   RewrapProtected(restored);
   std::string xml = DocumentXml(services.Get(), true);
   services->EndImport();
-  WriteOutput(out, xml);
+  output.Write(xml);
   return 0;
 }
 
 int RunTxt2Xml(const std::string& file, const std::string& out) {
   InputFile input(file, "txt");
-  if (UpperExtension(input.Path()) != "TXT") throw UsageError(file + ": a variable list ends with .txt");
+  if (input.Extension() != "TXT") throw UsageError(file + ": a variable list ends with .txt");
+  OutputFile output(out);
   TakeSkippedTextLines();
   auto services = ImportFile(input);
   WarnAboutSkippedLines("txt2xml", input.DisplayName());
   std::string xml = DocumentXml(services.Get(), true);
   services->EndImport();
-  WriteOutput(out, xml);
+  output.Write(xml);
   return 0;
 }
 
 int RunUpgrade(const std::string& file, const std::string& out) {
   InputFile input(file, "xml");
+  OutputFile output(out);
   TakeSkippedTextLines();
   auto services = ImportFile(input);
-  WarnAboutSkippedLines("import", input.DisplayName());
+  WarnAboutSkippedLines("upgrade", input.DisplayName());
   RewrapProtected(FindRestoredParts(input.Path(), services.Get()));
   // Saved again as an export of the same object: protected content enciphered, indented.
   ComPtr<ISRCSetting> setting;
   ComPtr<ISRCExportSource> exporter;
   Require(services->QueryInterface(IID_ISRCSetting, setting.ReleaseAndGetVoidAddress()));
   Require(services->QueryInterface(IID_ISRCExportSource, exporter.ReleaseAndGetVoidAddress()));
-  bool toStdout = out == "-";
-  std::string target = toStdout ? ToolTempDirectory() + "/upgraded." + UpperExtension(input.Path()) : out;
+  std::string target = output.SavePath(input.Extension());
   Require(setting->SetFileName(Bstr(target.c_str())));
   Require(setting->SetFileExtension(Bstr(UpperExtension(target).c_str())));
   Require(setting->SetXSLFileName(Bstr(u"")));
-  Require(exporter->Save(), target);
-  if (toStdout) {
-    std::ifstream in(target, std::ios::binary);
-    WriteOutput("-", ReadAll(in));
-  }
+  Require(exporter->Save(), output.DisplayName());
+  output.Commit();
   return 0;
 }
+
+struct ImportArguments {
+  std::string file, out, problems, defaultOption;
+};
+
+const RegisterCommand kImport{
+    {"import", 10, "Load a file as an editor would, solve naming conflicts, write the result",
+     "  tessel import samples/line3.xef -o line3-imported.xml\n"
+     "  tessel import samples/variables.txt\n"
+     "  tessel import samples/line3.xef --problems samples/conflicts.tsv --default-option rename",
+     [](CLI::App& command) -> Action {
+       auto a = std::make_shared<ImportArguments>();
+       command.add_option("FILE", a->file, "exchange file (.xef, .xst, .xsy, ... or a .txt variable list)")->required();
+       command.add_option("-o,--output", a->out, "output file (default: standard output)");
+       command.add_option("--problems", a->problems, "conflicts to solve: tab-separated lines type, name, option, new name");
+       command.add_option("--default-option", a->defaultOption, "default conflict option")
+           ->check(CLI::IsMember({"remove", "replace", "rename", "keep"}));
+       return [a] { return RunImport(a->file, a->out, a->problems, a->defaultOption); };
+     }}};
+
+struct FileArguments {
+  std::string file, out;
+};
+
+const RegisterCommand kUpgrade{{"upgrade", 50, "Upgrade a file written by an older format version",
+                                "  tessel upgrade samples/old-format.xst -o upgraded.xst",
+                                [](CLI::App& command) -> Action {
+                                  auto a = std::make_shared<FileArguments>();
+                                  command.add_option("FILE", a->file, "exchange file")->required();
+                                  command.add_option("-o,--output", a->out, "upgraded file")->required();
+                                  return [a] { return RunUpgrade(a->file, a->out); };
+                                }}};
+
+const RegisterCommand kTxt2Xml{
+    {"txt2xml", 60, "Convert a tab-separated variable list into a variables exchange file",
+     "  tessel txt2xml samples/variables.txt -o variables.xsy",
+     [](CLI::App& command) -> Action {
+       auto a = std::make_shared<FileArguments>();
+       command.add_option("FILE", a->file, "variable list")->required();
+       command.add_option("-o,--output", a->out, "variables exchange file (default: standard output)");
+       return [a] { return RunTxt2Xml(a->file, a->out); };
+     }}};
+
+}  // namespace
 
 }  // namespace tessel::cli
