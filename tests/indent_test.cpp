@@ -316,7 +316,6 @@ TEST(Indent, DeclinesWhatOnlyTheProcessorTreatsExactly) {
       {"no document element", [] { return NewDoc(); }, false},
       {"touching texts", touching, true},
       {"empty text", emptyText, true},
-      {"deep", deepest, true},
   };
   for (const auto& [label, make, written] : kCases) {
     SCOPED_TRACE(label);
@@ -333,6 +332,14 @@ TEST(Indent, DeclinesWhatOnlyTheProcessorTreatsExactly) {
       EXPECT_EQ(Written(TreeOf(source.Get()), xml::Layout::Indented, text), xml::WriteResult::Declined);
     }
   }
+  // A built tree deeper than a load allows: the processor is not run on it (it recurses), the
+  // serialiser writes it whatever its depth.
+  auto source = deepest();
+  auto result = NewDoc();
+  EXPECT_FALSE(xml::IndentDocument(source.Get(), result.Get()));
+  EXPECT_EQ(source->transformNodeToObject(IndentSheet().Get(), result.Get()), XML_E_TOO_DEEP);
+  const std::string written = BySerialiser(deepest());
+  EXPECT_EQ(written.substr(written.size() - 12), "  </d>\n</r>\n");
 }
 
 // libxml2's allocation, failing after a number of successes.

@@ -76,6 +76,9 @@ XmlDocument::XmlDocument() {
 
 XmlDocument::~XmlDocument() = default;
 
+XmlDocument* XmlDocument::Owner() const { return const_cast<XmlDocument*>(this); }
+xmlNodePtr XmlDocument::Xml() const { return reinterpret_cast<xmlNodePtr>(current_->doc); }
+
 HRESULT XmlDocument::QueryInterface(REFIID riid, void** ppv) {
   if (ppv && riid == kDomNodeIid) {
     *ppv = static_cast<DomNode*>(this);

@@ -72,8 +72,10 @@ class XmlDocument final
   void* QueryExtra(REFIID riid);
 
   // DomNode: the document node of the current tree.
-  XmlDocument* Owner() const override { return const_cast<XmlDocument*>(this); }
-  xmlNodePtr Xml() const override { return reinterpret_cast<xmlNodePtr>(current_->doc); }
+  // Out of line: their thunks then live in one object only (inline copies of them, made in
+  // objects built with other flags, left a thunk unresolved at link time).
+  XmlDocument* Owner() const override;
+  xmlNodePtr Xml() const override;
   IXMLDOMNode* Interface() override { return this; }
 
   // The document lock: re-entrant, taken by every operation on the document, its nodes
