@@ -21,7 +21,8 @@ namespace tessel::xml {
 
 namespace {
 
-constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_BIG_LINES;
+// Short texts (attribute values mostly) are kept inside their text node: no allocation of their own.
+constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_BIG_LINES | XML_PARSE_COMPACT;
 constexpr char kDtdProhibited[] = "DTD is prohibited.";
 constexpr char kTooDeep[] = "Elements are nested deeper than 512 levels.";
 constexpr char kTooManyAttributes[] = "An element has more than 256 attributes and namespace declarations.";
