@@ -2,6 +2,7 @@
 // that end a command, and input/output that never leaves a user's file half-written.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -67,6 +68,14 @@ ProtectedParts FindRestoredParts(const std::string& original, ISRCImportSource* 
 // Wraps them again in `crypted` elements (those still in the document, after conflicts were
 // solved), so that a later export protects them again.
 void RewrapProtected(const ProtectedParts& parts);
+// The element children of a node in order: the first, and the one after an element.
+ComPtr<IXMLDOMNode> FirstChildElement(IXMLDOMNode* node);
+ComPtr<IXMLDOMNode> NextSiblingElement(IXMLDOMNode* element);
+// Visits the elements below `root` in document order, without recursion, however deep.
+// `path` holds the element-child indexes from the root to the element (its depth is
+// path.size()); visit returns whether to go into the element's children.
+using ElementPath = std::vector<LONG>;
+void WalkElements(IXMLDOMNode* root, const std::function<bool(IXMLDOMNode*, const ElementPath&)>& visit);
 // The document of a services object as indented XML (UTF-8).
 std::string DocumentXml(ISRCImportSource* services, bool indent);
 // The parse error of a file as "name:line:column: reason", when it does not parse.

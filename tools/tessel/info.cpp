@@ -22,23 +22,14 @@ ComPtr<IXMLDOMElement> First(IXMLDOMNode* root, const char16_t* query) {
   return node.As<IXMLDOMElement>();
 }
 
-void CountElements(IXMLDOMNode* node, std::map<std::string, long>& counts, long& total) {
-  ComPtr<IXMLDOMNode> child;
-  node->get_firstChild(&child);
-  while (child) {
-    DOMNodeType type = NODE_INVALID;
-    child->get_nodeType(&type);
-    if (type == NODE_ELEMENT) {
-      Bstr name;
-      child->get_nodeName(&name);
-      ++counts[name.Utf8()];
-      ++total;
-      CountElements(child.Get(), counts, total);
-    }
-    ComPtr<IXMLDOMNode> next;
-    child->get_nextSibling(&next);
-    child = next;
-  }
+void CountElements(IXMLDOMNode* root, std::map<std::string, long>& counts, long& total) {
+  WalkElements(root, [&](IXMLDOMNode* element, const ElementPath&) {
+    Bstr name;
+    element->get_nodeName(&name);
+    ++counts[name.Utf8()];
+    ++total;
+    return true;
+  });
 }
 
 int RunInfo(const std::string& file) {

@@ -118,6 +118,57 @@ ComPtr<ISRCImportSource> ImportFile(const InputFile& input) {
   return services;
 }
 
+ComPtr<IXMLDOMNode> ElementFrom(ComPtr<IXMLDOMNode> node) {
+  while (node) {
+    DOMNodeType type = NODE_INVALID;
+    node->get_nodeType(&type);
+    if (type == NODE_ELEMENT) return node;
+    ComPtr<IXMLDOMNode> next;
+    node->get_nextSibling(&next);
+    node = next;
+  }
+  return node;
+}
+
+ComPtr<IXMLDOMNode> FirstChildElement(IXMLDOMNode* node) {
+  ComPtr<IXMLDOMNode> child;
+  node->get_firstChild(&child);
+  return ElementFrom(child);
+}
+
+ComPtr<IXMLDOMNode> NextSiblingElement(IXMLDOMNode* element) {
+  ComPtr<IXMLDOMNode> next;
+  element->get_nextSibling(&next);
+  return ElementFrom(next);
+}
+
+void WalkElements(IXMLDOMNode* root, const std::function<bool(IXMLDOMNode*, const ElementPath&)>& visit) {
+  ElementPath path{0};
+  ComPtr<IXMLDOMNode> node = FirstChildElement(root);
+  while (node) {
+    if (visit(node.Get(), path)) {
+      if (ComPtr<IXMLDOMNode> child = FirstChildElement(node.Get())) {
+        node = child;
+        path.push_back(0);
+        continue;
+      }
+    }
+    // On to the next element: a sibling, else the sibling of the nearest ancestor that has one.
+    while (node) {
+      if (ComPtr<IXMLDOMNode> next = NextSiblingElement(node.Get())) {
+        node = next;
+        ++path.back();
+        break;
+      }
+      path.pop_back();
+      if (path.empty()) return;
+      ComPtr<IXMLDOMNode> parent;
+      node->get_parentNode(&parent);
+      node = parent;
+    }
+  }
+}
+
 std::string DocumentXml(ISRCImportSource* services, bool indent) {
   if (indent) {
     ComPtr<ISRCUtilitiesEx> ex;
