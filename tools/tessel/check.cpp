@@ -24,7 +24,7 @@ ComPtr<ISRCElement> RootOf(ISRCImportSource* services) {
 }
 
 // Validates against the schema of the root's kind ("<root>.xsd" of the schema directory).
-// Returns the problems found (empty when valid); no schema for the kind is not a problem.
+// Returns the problems found (empty when valid); a kind without a schema is not valid.
 std::string Validate(ISRCElement* root, const std::u16string& schemaDirectory) {
   ComPtr<IUnknown> unknown;
   Require(root->GetXMLDOMNode(unknown.ReleaseAndGetUnknownAddress()));
@@ -35,12 +35,14 @@ std::string Validate(ISRCElement* root, const std::u16string& schemaDirectory) {
   Bstr name;
   element->get_tagName(&name);
   std::u16string schema = schemaDirectory + std::u16string(name.View()) + u".xsd";
-  if (!std::filesystem::exists(TesselToUtf8(schema))) return {};
+  const std::string notValidated = "not validated: the schema folder " + SchemaFolder() + " has no usable " + name.Utf8() + ".xsd";
+  if (!std::filesystem::exists(TesselToUtf8(schema))) return notValidated;
   Require(element->setAttribute(Bstr(kXsiAttribute), Bstr(kXsiNamespace)));
   Require(element->setAttribute(Bstr(kSchemaLocation), Bstr(schema)));
   ComPtr<IXMLDOMParseError> error;
   HRESULT hr = document->validate(&error);
-  if (hr == S_OK || hr == XML_E_NO_SCHEMA || !error) return {};
+  if (hr == XML_E_NO_SCHEMA) return notValidated;
+  if (hr == S_OK || !error) return {};
   LONG code = 0, line = 0, column = 0;
   Bstr reason;
   error->get_errorCode(&code);
@@ -49,7 +51,7 @@ std::string Validate(ISRCElement* root, const std::u16string& schemaDirectory) {
   error->get_reason(&reason);
   std::string text = reason.Utf8();
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  if (code == XML_E_NO_SCHEMA) return {};
+  if (code == XML_E_NO_SCHEMA) return notValidated;
   return "line " + std::to_string(line) + (column > 0 ? ", column " + std::to_string(column) : std::string()) + ": " +
          text;
 }
@@ -100,6 +102,7 @@ bool CheckOne(const std::string& file) {
 }
 
 int RunCheck(const std::vector<std::string>& files) {
+  RequireSchemaFiles({});
   bool allGood = true;
   for (const auto& file : files) {
     try {

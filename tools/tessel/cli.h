@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -39,6 +40,14 @@ void CountTrace(const FaultlineEntry& entry);
 int TakeSkippedTextLines();
 // Warns on standard error (unless -q) when lines of a variable list were left out.
 void WarnAboutSkippedLines(std::string_view command, std::string_view file);
+
+// Checks what a command that goes through the component's import or export needs before
+// it starts: a working area in the temporary folder, and the installation's schema folder
+// with the named files. A missing one is named, with what to do about it.
+void RequireSchemaFiles(std::initializer_list<std::string_view> files);
+// The installation's schema folder and what to do when something is missing from it.
+std::string SchemaFolder();
+std::string SchemaFolderHint();
 
 // Raises CommandError for a failure code (success codes pass).
 HRESULT Require(HRESULT hr, std::string_view detail = {});

@@ -166,6 +166,7 @@ ComPtr<ISRCElement> WrapperOf(IXMLDOMNode* node) {
 int RunExport(const std::string& in, const std::string& out, const std::string& tagOption) {
   InputFile input(in, "xml");
   OutputFile output(out);
+  RequireSchemaFiles({"SrcXMLIndent.xsl"});
   // An exchange file goes through the import (deciphered, upgraded); a document in the
   // clear, with its protected parts marked by `crypted`, is exported as it stands.
   ComPtr<IXMLDOMDocument2> plain = LoadPlain(input);
@@ -194,6 +195,7 @@ int RunExport(const std::string& in, const std::string& out, const std::string& 
   Require(setting->SetFileExtension(Bstr(ext.c_str())));
   for (const auto& t : kTextOutputs) {
     if (t.extension != ext) continue;
+    RequireSchemaFiles({TesselToUtf8(t.sheet)});
     Bstr schemaDirectory;
     Require(setting->GetDTDFilePath(&schemaDirectory));
     Require(setting->SetXSLFileName(Bstr(std::u16string(schemaDirectory.View()) + std::u16string(t.sheet))));

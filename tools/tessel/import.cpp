@@ -76,6 +76,8 @@ int RunImport(const std::string& file, const std::string& out, const std::string
               const std::string& defaultOption) {
   InputFile input(file, "xml");
   OutputFile output(out);
+  RequireSchemaFiles({"SrcXMLIndent.xsl", "SrcEvolution.xsl"});
+  if (!problems.empty()) RequireSchemaFiles({"SrcConflict.xml"});
   TakeSkippedTextLines();
   auto services = ImportFile(input);
   WarnAboutSkippedLines("import", input.DisplayName());
@@ -103,6 +105,7 @@ int RunTxt2Xml(const std::string& file, const std::string& out) {
   InputFile input(file, "txt");
   if (input.Extension() != "TXT") throw UsageError(file + ": a variable list ends with .txt");
   OutputFile output(out);
+  RequireSchemaFiles({"SrcXMLIndent.xsl"});
   TakeSkippedTextLines();
   auto services = ImportFile(input);
   WarnAboutSkippedLines("txt2xml", input.DisplayName());
@@ -115,6 +118,7 @@ int RunTxt2Xml(const std::string& file, const std::string& out) {
 int RunUpgrade(const std::string& file, const std::string& out) {
   InputFile input(file, "xml");
   OutputFile output(out);
+  RequireSchemaFiles({"SrcXMLIndent.xsl", "SrcEvolution.xsl"});
   TakeSkippedTextLines();
   auto services = ImportFile(input);
   WarnAboutSkippedLines("upgrade", input.DisplayName());

@@ -45,6 +45,24 @@ void WarnAboutSkippedLines(std::string_view command, std::string_view file) {
 }
 void SetOptions(const GlobalOptions& options) { gOptions = options; }
 
+std::string SchemaFolder() { return TesselSchemaFolder(); }
+
+std::string SchemaFolderHint() {
+  return "give the folder that holds SrcXmlSchema with --install-root or TESSEL_INSTALL_ROOT";
+}
+
+void RequireSchemaFiles(std::initializer_list<std::string_view> files) {
+  ToolTempDirectory();
+  const std::string folder = SchemaFolder();
+  if (folder.empty()) throw CommandError{kToolFault, "no installation with a schema folder is known: " + SchemaFolderHint()};
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error))
+    throw CommandError{kToolFault, "the schema folder " + folder + " was not found: " + SchemaFolderHint()};
+  for (auto file : files)
+    if (!std::filesystem::is_regular_file(folder + std::string(file), error))
+      throw CommandError{kToolFault, "the schema folder " + folder + " has no " + std::string(file) + ": " + SchemaFolderHint()};
+}
+
 HRESULT Require(HRESULT hr, std::string_view detail) {
   if (FAILED(hr)) throw CommandError{hr, std::string(detail)};
   return hr;
