@@ -38,8 +38,9 @@ void SetOptions(const GlobalOptions& options);
 // call.
 void CountTrace(const FaultlineEntry& entry);
 int TakeSkippedTextLines();
-// Warns on standard error (unless -q) when lines of a variable list were left out.
-void WarnAboutSkippedLines(std::string_view command, std::string_view file);
+// Warns on standard error (unless -q) when lines of a variable list were left out, or when
+// characters were read as spaces.
+void WarnAboutChangedInput(std::string_view command, std::string_view file);
 
 // Checks what a command that goes through the component's import or export needs before
 // it starts: a working area in the temporary folder, and the installation's schema folder
@@ -61,10 +62,20 @@ ComPtr<T> NewServices() {
   return services;
 }
 
+class InputFile;
+// A file loaded as it is on disk, by the component's rule for every load (characters that
+// XML does not allow, and bytes that are not UTF-8, are read as spaces when the file does
+// not load otherwise), neither deciphered nor upgraded; a parse failure carries its line and
+// column.
+struct LoadedFile {
+  ComPtr<ISRCImportSource> services;  // holds the document
+  ComPtr<IXMLDOMElement> root;
+};
+LoadedFile LoadAsOnDisk(const InputFile& input);
+
 // Imports a file as an editor would (working copy, text conversion, deciphering,
 // evolution); the document then lives in the returned services object. A parse failure
 // carries the parse error's line and column.
-class InputFile;
 ComPtr<ISRCImportSource> ImportFile(const InputFile& input);
 // The elements that the import restored from the `crypted` elements of the original file,
 // with their parents; found right after the load.

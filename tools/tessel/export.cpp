@@ -132,23 +132,11 @@ std::u16string TagFor(const OutputFile& output, const std::string& extension, co
   return tag;
 }
 
-ComPtr<IXMLDOMDocument2> LoadPlain(const InputFile& input) {
-  ComPtr<IXMLDOMDocument2> doc;
-  Require(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
-                           doc.ReleaseAndGetVoidAddress()));
-  VARIANT_BOOL ok = VARIANT_FALSE;
-  HRESULT hr = doc->load(Bstr(input.Path().c_str()), &ok);
-  if (hr != S_OK)
-    throw CommandError{FAILED(hr) ? hr : static_cast<HRESULT>(0xA8730083),
-                       ParseErrorOf(input.Path(), input.DisplayName()).value_or(input.DisplayName())};
-  return doc;
-}
-
 // Whether a document holds protected content as it is on disk (enciphered text), rather
 // than protected elements in the clear (what `tessel import` writes).
-bool HasEncipheredParts(IXMLDOMDocument2* doc) {
+bool HasEncipheredParts(IXMLDOMNode* root) {
   ComPtr<IXMLDOMNodeList> found;
-  if (doc->selectNodes(Bstr(u"//crypted"), &found) != S_OK) return false;
+  if (root->selectNodes(Bstr(u"//crypted"), &found) != S_OK) return false;
   ComPtr<IXMLDOMNode> node;
   while (found->nextNode(&node) == S_OK && node)
     if (!HasElementChildren(node.Get())) return true;
@@ -169,20 +157,18 @@ int RunExport(const std::string& in, const std::string& out, const std::string& 
   RequireSchemaFiles({"SrcXMLIndent.xsl"});
   // An exchange file goes through the import (deciphered, upgraded); a document in the
   // clear, with its protected parts marked by `crypted`, is exported as it stands.
-  ComPtr<IXMLDOMDocument2> plain = LoadPlain(input);
+  LoadedFile plain = LoadAsOnDisk(input);
+  WarnAboutChangedInput("export", input.DisplayName());
   ComPtr<ISRCImportSource> source;
   ComPtr<ISRCElement> sourceRoot;
-  if (HasEncipheredParts(plain.Get())) {
+  if (HasEncipheredParts(plain.root.Get())) {
     source = ImportFile(input);
     RewrapProtected(FindRestoredParts(input.Path(), source.Get()));
     ComPtr<IUnknown> sourceRootUnknown;
     Require(source->GetRoot(sourceRootUnknown.ReleaseAndGetUnknownAddress()));
     sourceRoot = AsElement(sourceRootUnknown.Get());
   } else {
-    ComPtr<IXMLDOMElement> root;
-    Require(plain->get_documentElement(&root));
-    if (!root) throw CommandError{static_cast<HRESULT>(0xA8730083), input.DisplayName() + ": no root element"};
-    sourceRoot = WrapperOf(root.Get());
+    sourceRoot = WrapperOf(plain.root.Get());
   }
 
   std::string target = output.SavePath("XML");

@@ -80,7 +80,7 @@ int RunImport(const std::string& file, const std::string& out, const std::string
   if (!problems.empty()) RequireSchemaFiles({"SrcConflict.xml"});
   TakeSkippedTextLines();
   auto services = ImportFile(input);
-  WarnAboutSkippedLines("import", input.DisplayName());
+  WarnAboutChangedInput("import", input.DisplayName());
   // The conflict rules see the protected elements where the import restored them; they are
   // marked again afterwards.
   ProtectedParts restored = FindRestoredParts(input.Path(), services.Get());
@@ -108,7 +108,7 @@ int RunTxt2Xml(const std::string& file, const std::string& out) {
   RequireSchemaFiles({"SrcXMLIndent.xsl"});
   TakeSkippedTextLines();
   auto services = ImportFile(input);
-  WarnAboutSkippedLines("txt2xml", input.DisplayName());
+  WarnAboutChangedInput("txt2xml", input.DisplayName());
   std::string xml = DocumentXml(services.Get(), true);
   services->EndImport();
   output.Write(xml);
@@ -121,7 +121,7 @@ int RunUpgrade(const std::string& file, const std::string& out) {
   RequireSchemaFiles({"SrcXMLIndent.xsl", "SrcEvolution.xsl"});
   TakeSkippedTextLines();
   auto services = ImportFile(input);
-  WarnAboutSkippedLines("upgrade", input.DisplayName());
+  WarnAboutChangedInput("upgrade", input.DisplayName());
   RewrapProtected(FindRestoredParts(input.Path(), services.Get()));
   // Saved again as an export of the same object: protected content enciphered, indented.
   ComPtr<ISRCSetting> setting;

@@ -27,18 +27,24 @@ const GlobalOptions& Options() { return gOptions; }
 
 namespace {
 std::atomic<int> gSkippedTextLines{0};
+std::atomic<int> gFilteredLoads{0};
 }  // namespace
 
 void CountTrace(const FaultlineEntry& entry) {
   // The component's trace for a line of a variable list that it leaves out.
-  if (entry.kind == FaultlineEntry::Kind::Trace && entry.text.starts_with(" error when converting:"))
-    ++gSkippedTextLines;
+  if (entry.kind != FaultlineEntry::Kind::Trace) return;
+  if (entry.text.starts_with(" error when converting:")) ++gSkippedTextLines;
+  // The load's second try, with the characters that XML does not allow read as spaces.
+  if (entry.text.starts_with("XML Load of ") && entry.text.ends_with("(bad chars removed)")) ++gFilteredLoads;
 }
 
 int TakeSkippedTextLines() { return gSkippedTextLines.exchange(0); }
 
-void WarnAboutSkippedLines(std::string_view command, std::string_view file) {
+void WarnAboutChangedInput(std::string_view command, std::string_view file) {
   const int skipped = TakeSkippedTextLines();
+  if (gFilteredLoads.exchange(0) > 0 && Options().verbosity >= 0)
+    std::fprintf(stderr, "tessel: %.*s: warning: %.*s holds characters that XML does not allow; they were read as spaces\n",
+                 static_cast<int>(command.size()), command.data(), static_cast<int>(file.size()), file.data());
   if (skipped == 0 || Options().verbosity < 0) return;
   std::fprintf(stderr, "tessel: %.*s: warning: %d line(s) of %.*s could not be converted and were left out (-v shows them)\n",
                static_cast<int>(command.size()), command.data(), skipped, static_cast<int>(file.size()), file.data());
@@ -120,6 +126,18 @@ std::optional<std::string> ParseErrorOf(const std::string& path, const std::stri
   std::string text = reason.Utf8();
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
   return name + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + text;
+}
+
+LoadedFile LoadAsOnDisk(const InputFile& input) {
+  LoadedFile loaded{NewServices<ISRCImportSource>(), {}};
+  HRESULT hr = loaded.services.As<ISRCUtilitiesEx>()->LoadFile(Bstr(input.Path().c_str()));
+  if (FAILED(hr)) throw CommandError{hr, ParseErrorOf(input.Path(), input.DisplayName()).value_or(input.DisplayName())};
+  ComPtr<IUnknown> root, node;
+  if (FAILED(loaded.services->GetRoot(root.ReleaseAndGetUnknownAddress())) || !root)
+    throw CommandError{static_cast<HRESULT>(0xA8730083), input.DisplayName() + ": no root element"};
+  Require(root.As<ISRCElement>()->GetXMLDOMNode(node.ReleaseAndGetUnknownAddress()));
+  loaded.root = node.As<IXMLDOMElement>();
+  return loaded;
 }
 
 ComPtr<ISRCImportSource> ImportFile(const InputFile& input) {
