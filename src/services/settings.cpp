@@ -257,9 +257,12 @@ void CSRCServices::CopySchemaFiles() {
     if (!sys::IsRegularFile(source)) continue;
     std::u16string target = workingDirectory_ + name;
     if (sys::FileExists(target)) continue;
-    if (!sys::CopyFile(source, target, true) && sys::LastError() != sys::err::FileExists &&
-        sys::LastError() != sys::err::AlreadyExists)
-      ReportSystemError(code::FileNotAccessible, ToUtf8(target));
+    // A copy is made writable for its owner (the installed files may be read-only); a copy
+    // that another object made meanwhile is no failure.
+    bool failed = sys::CopyFile(source, target, true)
+                      ? !sys::MakeOwnerWritable(target)
+                      : sys::LastError() != sys::err::FileExists && sys::LastError() != sys::err::AlreadyExists;
+    if (failed) ReportSystemError(code::FileNotAccessible, ToUtf8(target));
     errno = 0;
   }
   if (errno != 0) {
