@@ -76,10 +76,12 @@ int RunImport(const std::string& file, const std::string& out, const std::string
               const std::string& defaultOption) {
   InputFile input(file, "xml");
   OutputFile output(out);
+  RequireSchemaFiles({"SrcXMLIndent.xsl", "SrcEvolution.xsl"});
+  if (!problems.empty()) RequireSchemaFiles({"SrcConflict.xml"});
   TakeSkippedTextLines();
   std::string original;
   auto services = ImportFile(input, &original);
-  WarnAboutSkippedLines("import", input.DisplayName());
+  WarnAboutChangedInput("import", input.DisplayName());
   // The conflict rules see the protected elements where the import restored them; they are
   // marked again afterwards.
   ProtectedParts restored = FindRestoredParts(original, services.Get());
@@ -105,9 +107,10 @@ int RunTxt2Xml(const std::string& file, const std::string& out) {
   InputFile input(file, "txt");
   if (input.Extension() != "TXT") throw UsageError(file + ": a variable list ends with .txt");
   OutputFile output(out);
+  RequireSchemaFiles({"SrcXMLIndent.xsl"});
   TakeSkippedTextLines();
   auto services = ImportFile(input);
-  WarnAboutSkippedLines("txt2xml", input.DisplayName());
+  WarnAboutChangedInput("txt2xml", input.DisplayName());
   std::string xml = DocumentXml(services.Get(), true);
   services->EndImport();
   output.Write(xml);
@@ -117,10 +120,11 @@ int RunTxt2Xml(const std::string& file, const std::string& out) {
 int RunUpgrade(const std::string& file, const std::string& out) {
   InputFile input(file, "xml");
   OutputFile output(out);
+  RequireSchemaFiles({"SrcXMLIndent.xsl", "SrcEvolution.xsl"});
   TakeSkippedTextLines();
   std::string original;
   auto services = ImportFile(input, &original);
-  WarnAboutSkippedLines("upgrade", input.DisplayName());
+  WarnAboutChangedInput("upgrade", input.DisplayName());
   RewrapProtected(FindRestoredParts(original, services.Get()));
   // Saved again as an export of the same object: protected content enciphered, indented.
   ComPtr<ISRCSetting> setting;

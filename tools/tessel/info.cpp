@@ -22,43 +22,28 @@ ComPtr<IXMLDOMElement> First(IXMLDOMNode* root, const char16_t* query) {
   return node.As<IXMLDOMElement>();
 }
 
-void CountElements(IXMLDOMNode* node, std::map<std::string, long>& counts, long& total) {
-  ComPtr<IXMLDOMNode> child;
-  node->get_firstChild(&child);
-  while (child) {
-    DOMNodeType type = NODE_INVALID;
-    child->get_nodeType(&type);
-    if (type == NODE_ELEMENT) {
-      Bstr name;
-      child->get_nodeName(&name);
-      ++counts[name.Utf8()];
-      ++total;
-      CountElements(child.Get(), counts, total);
-    }
-    ComPtr<IXMLDOMNode> next;
-    child->get_nextSibling(&next);
-    child = next;
-  }
+void CountElements(IXMLDOMNode* root, std::map<std::string, long>& counts, long& total) {
+  WalkElements(root, [&](IXMLDOMNode* element, const ElementPath&) {
+    Bstr name;
+    element->get_nodeName(&name);
+    ++counts[name.Utf8()];
+    ++total;
+    return true;
+  });
 }
 
 }  // namespace
 
-void DescribeDocument(const std::string& path, const std::string& displayName) {
-  Progress("reading", path);
-  ComPtr<IXMLDOMDocument2> doc;
-  Require(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
-                           doc.ReleaseAndGetVoidAddress()));
-  VARIANT_BOOL ok = VARIANT_FALSE;
-  HRESULT hr = doc->load(Bstr(path.c_str()), &ok);
-  if (hr != S_OK) throw CommandError{FAILED(hr) ? hr : static_cast<HRESULT>(0xA8730083), ParseErrorOf(path, displayName).value_or(displayName)};
-  ComPtr<IXMLDOMElement> root;
-  Require(doc->get_documentElement(&root));
-  if (!root) throw CommandError{static_cast<HRESULT>(0xA8730083), displayName + ": no root element"};
+void DescribeDocument(const InputFile& input) {
+  Progress("reading", input.Path());
+  LoadedFile loaded = LoadAsOnDisk(input);
+  WarnAboutChangedInput("info", input.DisplayName());
+  ComPtr<IXMLDOMElement> root = loaded.root;
   Bstr kind;
   root->get_tagName(&kind);
 
-  std::printf("file:           %s (%ju bytes)\n", displayName.c_str(),
-              static_cast<std::uintmax_t>(std::filesystem::file_size(path)));
+  std::printf("file:           %s (%ju bytes)\n", input.DisplayName().c_str(),
+              static_cast<std::uintmax_t>(std::filesystem::file_size(input.Path())));
   std::printf("kind:           %s\n", kind.Utf8().c_str());
   if (auto header = First(root.Get(), u"fileHeader")) {
     std::string version = AttributeOf(header.Get(), u"DTDVersion");
@@ -87,7 +72,7 @@ namespace {
 int RunInfo(const std::string& file) {
   InputFile input(file, "xml");
   if (input.Extension() == "ZEF") return DescribePackage(input);
-  DescribeDocument(input.Path(), input.DisplayName());
+  DescribeDocument(input);
   return 0;
 }
 

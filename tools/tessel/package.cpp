@@ -264,7 +264,7 @@ int DescribePackage(const InputFile& input) {
   const std::string main = work + "/" + std::string(kMainFile);
   if (fs::exists(main)) {
     std::printf("main file:\n");
-    DescribeDocument(main, input.DisplayName() + ":" + std::string(kMainFile));
+    DescribeDocument(InputFile(main, "xml", input.DisplayName() + ":" + std::string(kMainFile)));
   } else {
     std::printf("main file:      none (no velora.xef)\n");
   }
@@ -285,7 +285,8 @@ bool CheckPackage(const InputFile& input, const std::string& name) {
     if (file.back() == '/' || !IsExchangeFile(file)) continue;
     // The main file is of the package's kind, whatever its own extension says.
     std::string extension = file == kMainFile ? "ZEF" : UpperExtension(file);
-    allGood = CheckExchangeFile(work + "/" + file, name + ":" + file, extension) && allGood;
+    allGood = CheckExchangeFile(InputFile(work + "/" + file, "xml", name + ":" + file), name + ":" + file, extension) &&
+              allGood;
   }
   EndPackage(services.Get());
   services->EndImport();
