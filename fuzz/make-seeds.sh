@@ -5,7 +5,7 @@ set -euo pipefail
 samples=$1
 out=$2
 rm -rf "$out"
-mkdir -p "$out"/{xml_load,import,text_variables,cipher,package_unzip}
+mkdir -p "$out"/{xml_load,import,text_variables,cipher,problems_list,package_unzip}
 
 # xml_load: the first byte 0 means the rest is UTF-8 text.
 for f in "$samples"/*.x??; do
@@ -28,6 +28,10 @@ done
 { printf '\x01'; cat "$samples/variables.xsy"; printf '\x01\x01Level\tLevel"x'"'"'2'; } >"$out/import/rename"
 
 cp "$samples"/*.txt "$out/text_variables/"
+
+# problems_list: the sample list, and names with both quotes, tabs missing or too many.
+cp "$samples/conflicts.tsv" "$out/problems_list/"
+printf 'O'"'"'Brien"s\tVariable\trename\tX\nDDT\tT\tkeep\n\tx\tremove\na\tb\tc\td\te\r\n' >"$out/problems_list/quotes"
 
 # cipher: a text of units (UTF-16 LE) and a buffer's hexadecimal digits.
 printf 'p\0l\0a\0i\0n\0 \0\xe9\0' >"$out/cipher/text"
