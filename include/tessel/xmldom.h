@@ -205,7 +205,6 @@ TESSEL_DECLARE_IID(IXMLDOMDocument2, IID_IXMLDOMDocument2);
 // write or describe big documents without walking them node by node: the save of the
 // export, indented without changing the document, and the count of its elements.
 inline constexpr LONG TESSEL_SAVE_INDENTED = 0x1;             // indented as the export writes it
-inline constexpr LONG TESSEL_SAVE_WITHOUT_DECLARATION = 0x2;  // the document's declaration left out
 inline constexpr IID IID_ITesselDocument{0x6E3A1C52, 0x94D7, 0x4B0E, {0x8F, 0x21, 0x5C, 0x7A, 0x03, 0xD9, 0x1E, 0x64}};
 
 struct ITesselDocument : IUnknown {
