@@ -1,5 +1,5 @@
-// tessel export: the document of a file rebuilt element by element through the export
-// interfaces, as an editor builds it, and saved as an export.
+// tessel export: the elements of a loaded document given to a new export through the export
+// interfaces, as an editor attaches what it built, and saved as an export.
 #include <fstream>
 
 #include "cli.h"
@@ -64,9 +64,18 @@ bool HasElementChildren(IXMLDOMNode* node) {
   return false;
 }
 
-// Copies the attributes and the content of one element into another, recursively: child
-// elements as sub-elements, XML comments as comments, the text of a text-only element.
-void CopyContent(ISRCElement* from, ISRCElement* to) {
+ComPtr<ISRCElement> WrapperOf(IXMLDOMNode* node) {
+  ComPtr<ISRCElement> element;
+  Require(CoCreateInstance(CLSID_SRCElement, nullptr, CLSCTX_INPROC_SERVER, IID_ISRCElement,
+                           element.ReleaseAndGetVoidAddress()));
+  Require(element->SetXMLDOMNode(node));
+  return element;
+}
+
+// Gives the source root's content to the export's root: its attributes and comments set
+// through the element interface, its elements attached whole through the export interface
+// (moved from the loaded document, not copied); a root without elements gives its text.
+void MoveContent(ISRCElement* from, ISRCExportSource* exporter, ISRCElement* to) {
   ComPtr<IXMLDOMNode> node = NodeOf(from);
   CopyAttributes(node.Get(), to);
   if (!HasElementChildren(node.Get())) {
@@ -75,26 +84,21 @@ void CopyContent(ISRCElement* from, ISRCElement* to) {
     if (!text.Empty()) Require(to->SetText(text));
     return;
   }
-  ComPtr<IUnknown> listUnknown;
-  Require(from->GetChildElementList(listUnknown.ReleaseAndGetUnknownAddress()));
-  ComPtr<ISRCElementList> children = listUnknown.As<ISRCElementList>();
-  ComPtr<IUnknown> childUnknown;
-  while (children->GetNext(childUnknown.ReleaseAndGetUnknownAddress()) == S_OK && childUnknown) {
-    ComPtr<ISRCElement> child = AsElement(childUnknown.Get());
-    ComPtr<IXMLDOMNode> childNode = NodeOf(child.Get());
+  ComPtr<IXMLDOMNode> child;
+  node->get_firstChild(&child);
+  while (child) {
+    ComPtr<IXMLDOMNode> next;
+    child->get_nextSibling(&next);
     DOMNodeType type = NODE_INVALID;
-    childNode->get_nodeType(&type);
+    child->get_nodeType(&type);
     if (type == NODE_ELEMENT) {
-      Bstr name;
-      Require(child->GetElementName(&name));
-      ComPtr<IUnknown> made;
-      Require(to->CreateSubElement(name, made.ReleaseAndGetUnknownAddress()));
-      CopyContent(child.Get(), AsElement(made.Get()).Get());
+      Require(exporter->AddChild(to, WrapperOf(child.Get()).Get()));
     } else if (type == NODE_COMMENT) {
       Bstr text;
-      childNode->get_text(&text);
+      child->get_text(&text);
       Require(ComPtr<ISRCElement>(to).As<ISRCEltEx>()->AddXMLComment(text));
     }
+    child = next;
   }
 }
 
@@ -148,14 +152,6 @@ bool HasEncipheredParts(IXMLDOMDocument2* doc) {
   return false;
 }
 
-ComPtr<ISRCElement> WrapperOf(IXMLDOMNode* node) {
-  ComPtr<ISRCElement> element;
-  Require(CoCreateInstance(CLSID_SRCElement, nullptr, CLSCTX_INPROC_SERVER, IID_ISRCElement,
-                           element.ReleaseAndGetVoidAddress()));
-  Require(element->SetXMLDOMNode(node));
-  return element;
-}
-
 int RunExport(const std::string& in, const std::string& out, const std::string& tagOption) {
   InputFile input(in, "xml");
   OutputFile output(out);
@@ -164,7 +160,7 @@ int RunExport(const std::string& in, const std::string& out, const std::string& 
   ComPtr<IXMLDOMDocument2> plain = LoadPlain(input);
   ComPtr<ISRCImportSource> source;
   ComPtr<ISRCElement> sourceRoot;
-  if (HasEncipheredParts(plain.Get())) {
+  if (MayHoldProtectedParts(input.Path()) && HasEncipheredParts(plain.Get())) {
     source = ImportFile(input);
     RewrapProtected(FindRestoredParts(input.Path(), source.Get()));
     ComPtr<IUnknown> sourceRootUnknown;
@@ -194,10 +190,11 @@ int RunExport(const std::string& in, const std::string& out, const std::string& 
 
   ComPtr<IUnknown> rootUnknown;
   Require(exporter->GetRoot(rootUnknown.ReleaseAndGetUnknownAddress()));
-  CopyContent(sourceRoot.Get(), AsElement(rootUnknown.Get()).Get());
+  MoveContent(sourceRoot.Get(), exporter.Get(), AsElement(rootUnknown.Get()).Get());
   if (source) source->EndImport();
   Require(exporter->Save(), output.DisplayName());
   output.Commit();
+  KeepUntilExit(exporter.Get());
   return 0;
 }
 
@@ -206,7 +203,7 @@ struct ExportArguments {
 };
 
 const RegisterCommand kExport{
-    {"export", 20, "Rebuild a document element by element and save it as an export",
+    {"export", 20, "Give the elements of a document to a new export and save it as the export saves",
      "  tessel export line3-imported.xml -o line3.xef\n"
      "  tessel export samples/variables.xsy -o variables.txt",
      [](CLI::App& command) -> Action {

@@ -93,9 +93,9 @@ int RunImport(const std::string& file, const std::string& out, const std::string
     Solve(services.Get(), option == SRC_OPTION_KEEP_ALL);
   }
   RewrapProtected(restored);
-  std::string xml = DocumentXml(services.Get(), true);
+  WriteDocument(services.Get(), output);
   services->EndImport();
-  output.Write(xml);
+  KeepUntilExit(services.Get());
   return 0;
 }
 
@@ -106,9 +106,9 @@ int RunTxt2Xml(const std::string& file, const std::string& out) {
   TakeSkippedTextLines();
   auto services = ImportFile(input);
   WarnAboutSkippedLines("txt2xml", input.DisplayName());
-  std::string xml = DocumentXml(services.Get(), true);
+  WriteDocument(services.Get(), output);
   services->EndImport();
-  output.Write(xml);
+  KeepUntilExit(services.Get());
   return 0;
 }
 
@@ -130,6 +130,7 @@ int RunUpgrade(const std::string& file, const std::string& out) {
   Require(setting->SetXSLFileName(Bstr(u"")));
   Require(exporter->Save(), output.DisplayName());
   output.Commit();
+  KeepUntilExit(services.Get());
   return 0;
 }
 

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <sstream>
 
 #include "cli.h"
 #include "command.h"
@@ -22,23 +23,18 @@ ComPtr<IXMLDOMElement> First(IXMLDOMNode* root, const char16_t* query) {
   return node.As<IXMLDOMElement>();
 }
 
-void CountElements(IXMLDOMNode* node, std::map<std::string, long>& counts, long& total) {
-  ComPtr<IXMLDOMNode> child;
-  node->get_firstChild(&child);
-  while (child) {
-    DOMNodeType type = NODE_INVALID;
-    child->get_nodeType(&type);
-    if (type == NODE_ELEMENT) {
-      Bstr name;
-      child->get_nodeName(&name);
-      ++counts[name.Utf8()];
-      ++total;
-      CountElements(child.Get(), counts, total);
-    }
-    ComPtr<IXMLDOMNode> next;
-    child->get_nextSibling(&next);
-    child = next;
+// The elements of the document by name, as the component counts them.
+std::map<std::string, long> ElementCounts(IXMLDOMDocument2* doc) {
+  Bstr table;
+  Require(ComPtr<IXMLDOMDocument2>(doc).As<ITesselDocument>()->getElementCounts(&table));
+  std::map<std::string, long> counts;
+  std::istringstream lines(table.Utf8());
+  std::string line;
+  while (std::getline(lines, line)) {
+    auto tab = line.rfind('\t');
+    if (tab != std::string::npos) counts[line.substr(0, tab)] = std::stol(line.substr(tab + 1));
   }
+  return counts;
 }
 
 int RunInfo(const std::string& file) {
@@ -72,13 +68,15 @@ int RunInfo(const std::string& file) {
     std::printf("content header: %s, version %s\n", AttributeOf(content.Get(), u"name").c_str(),
                 AttributeOf(content.Get(), u"version").c_str());
 
-  std::map<std::string, long> counts;
-  long total = 1;
-  CountElements(root.Get(), counts, total);
+  std::map<std::string, long> counts = ElementCounts(doc.Get());
+  long total = 0;
+  for (const auto& entry : counts) total += entry.second;
+  if (--counts[kind.Utf8()] == 0) counts.erase(kind.Utf8());  // the list names what the root holds
   std::printf("elements:       %ld\n", total);
   for (const auto& [name, count] : counts) std::printf("  %-22s %ld\n", name.c_str(), count);
   long protectedParts = counts.count("crypted") ? counts["crypted"] : 0;
   std::printf("protected:      %ld part(s)\n", protectedParts);
+  KeepUntilExit(doc.Get());
   return 0;
 }
 

@@ -5,7 +5,12 @@
 #include <libxml/tree.h>
 
 #include <cerrno>
+#include <functional>
+#include <map>
 #include <new>
+#include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "platform/com/factory.h"
 #include "platform/com/utf.h"
@@ -21,8 +26,19 @@
 #include "platform/xml/serialize.h"
 #include "platform/xml/text.h"
 #include "platform/xml/tree_edit.h"
+#include "platform/xml/walk.h"
 
 namespace tessel::xml {
+
+namespace {
+
+struct NamePairHash {
+  std::size_t operator()(const std::pair<const xmlChar*, const xmlChar*>& p) const {
+    return std::hash<const void*>()(p.first) * 31 + std::hash<const void*>()(p.second);
+  }
+};
+
+}  // namespace
 
 namespace {
 
@@ -305,6 +321,27 @@ HRESULT XmlDocument::saveWithOptions(BSTR path, LONG options) {
     write.layout = (options & TESSEL_SAVE_INDENTED) ? Layout::Indented : Layout::AsIs;
     write.declaration = !(options & TESSEL_SAVE_WITHOUT_DECLARATION);
     return SaveDocumentFile(*current_, sys::NativePath(View(path)), write);
+  });
+}
+
+HRESULT XmlDocument::getElementCounts(BSTR* counts) {
+  if (!counts) return E_INVALIDARG;
+  *counts = nullptr;
+  return Locked([&] {
+    // Counted by the name strings first (a parsed tree shares them), then by their text.
+    std::unordered_map<std::pair<const xmlChar*, const xmlChar*>, long, NamePairHash> byPointer;
+    xmlNodePtr top = reinterpret_cast<xmlNodePtr>(Doc());
+    for (xmlNodePtr n = top; n; n = NextInSubtree(n, top))
+      if (n->type == XML_ELEMENT_NODE) ++byPointer[{n->ns ? n->ns->prefix : nullptr, n->name}];
+    std::map<std::string, long> byName;
+    for (const auto& [name, count] : byPointer) {
+      std::string qualified = name.first ? std::string(Cc(name.first)) + ":" : std::string();
+      byName[qualified + Cc(name.second)] += count;
+    }
+    std::string table;
+    for (const auto& [name, count] : byName) table += name + "\t" + std::to_string(count) + "\n";
+    *counts = NewBstr(table);
+    return S_OK;
   });
 }
 

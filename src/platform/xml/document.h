@@ -62,7 +62,7 @@ void FreeSubtree(xmlNodePtr n);
 void MakeNamespacesOwn(xmlNodePtr n);
 
 class XmlDocument final
-    : public ComObject<XmlDocument, NodeMethods<XmlDocument, IXMLDOMDocument2>, ITesselDocumentSave>,
+    : public ComObject<XmlDocument, NodeMethods<XmlDocument, IXMLDOMDocument2>, ITesselDocument>,
       public DomNode {
  public:
   XmlDocument();
@@ -154,8 +154,9 @@ class XmlDocument final
   HRESULT setProperty(BSTR name, VARIANT_BOOL value) override;
   HRESULT validate(IXMLDOMParseError** error) override;
 
-  // ---- ITesselDocumentSave -----------------------------------------------------------------
+  // ---- ITesselDocument -----------------------------------------------------------------
   HRESULT saveWithOptions(BSTR path, LONG options) override;
+  HRESULT getElementCounts(BSTR* counts) override;
 
   // The parse error object of the last load or validation.
   void SetParseError(ComPtr<ParseError> error);
