@@ -34,7 +34,7 @@
 namespace tessel {
 
 class CSRCServices final
-    : public ComObject<CSRCServices, ISRCWalkSource, ISRCImportSource, ISRCExportSource, ISRCNorvikServices,
+    : public AggregatableComObject<CSRCServices, ISRCWalkSource, ISRCImportSource, ISRCExportSource, ISRCNorvikServices,
                        ISRCSetting, ISRCUtilities, ISRCUtilitiesEx, ISRCWalkSourceEx, ISRCSession, ISRCConflictMngt,
                        ISRCZefSource, ISRCZefImportSource, ISRCZefExportSource> {
  public:

@@ -1,6 +1,7 @@
 // tessel export: the elements of a loaded document given to a new export through the export
 // interfaces, as an editor attaches what it built, and saved as an export.
 #include <fstream>
+#include <vector>
 
 #include "cli.h"
 #include "command.h"
@@ -50,19 +51,7 @@ void CopyAttributes(IXMLDOMNode* from, ISRCElement* to) {
   }
 }
 
-bool HasElementChildren(IXMLDOMNode* node) {
-  ComPtr<IXMLDOMNode> child;
-  node->get_firstChild(&child);
-  while (child) {
-    DOMNodeType type = NODE_INVALID;
-    child->get_nodeType(&type);
-    if (type == NODE_ELEMENT) return true;
-    ComPtr<IXMLDOMNode> next;
-    child->get_nextSibling(&next);
-    child = next;
-  }
-  return false;
-}
+bool HasElementChildren(IXMLDOMNode* node) { return FirstChildElement(node) != nullptr; }
 
 ComPtr<ISRCElement> WrapperOf(IXMLDOMNode* node) {
   ComPtr<ISRCElement> element;
@@ -129,23 +118,11 @@ std::u16string TagFor(const OutputFile& output, const std::string& extension, co
   return tag;
 }
 
-ComPtr<IXMLDOMDocument2> LoadPlain(const InputFile& input) {
-  ComPtr<IXMLDOMDocument2> doc;
-  Require(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
-                           doc.ReleaseAndGetVoidAddress()));
-  VARIANT_BOOL ok = VARIANT_FALSE;
-  HRESULT hr = doc->load(Bstr(input.Path().c_str()), &ok);
-  if (hr != S_OK)
-    throw CommandError{FAILED(hr) ? hr : static_cast<HRESULT>(0xA8730083),
-                       ParseErrorOf(input.Path(), input.DisplayName()).value_or(input.DisplayName())};
-  return doc;
-}
-
 // Whether a document holds protected content as it is on disk (enciphered text), rather
 // than protected elements in the clear (what `tessel import` writes).
-bool HasEncipheredParts(IXMLDOMDocument2* doc) {
+bool HasEncipheredParts(IXMLDOMNode* root) {
   ComPtr<IXMLDOMNodeList> found;
-  if (doc->selectNodes(Bstr(u"//crypted"), &found) != S_OK) return false;
+  if (root->selectNodes(Bstr(u"//crypted"), &found) != S_OK) return false;
   ComPtr<IXMLDOMNode> node;
   while (found->nextNode(&node) == S_OK && node)
     if (!HasElementChildren(node.Get())) return true;
@@ -155,22 +132,21 @@ bool HasEncipheredParts(IXMLDOMDocument2* doc) {
 int RunExport(const std::string& in, const std::string& out, const std::string& tagOption) {
   InputFile input(in, "xml");
   OutputFile output(out);
+  RequireSchemaFiles({"SrcXMLIndent.xsl"});
   // An exchange file goes through the import (deciphered, upgraded); a document in the
   // clear, with its protected parts marked by `crypted`, is exported as it stands.
-  ComPtr<IXMLDOMDocument2> plain = LoadPlain(input);
+  LoadedFile plain = LoadAsOnDisk(input);
+  WarnAboutChangedInput("export", input.DisplayName());
   ComPtr<ISRCImportSource> source;
   ComPtr<ISRCElement> sourceRoot;
-  if (MayHoldProtectedParts(input.Path()) && HasEncipheredParts(plain.Get())) {
+  if (MayHoldProtectedParts(input.Path()) && HasEncipheredParts(plain.root.Get())) {
     source = ImportFile(input);
     RewrapProtected(FindRestoredParts(input.Path(), source.Get()));
     ComPtr<IUnknown> sourceRootUnknown;
     Require(source->GetRoot(sourceRootUnknown.ReleaseAndGetUnknownAddress()));
     sourceRoot = AsElement(sourceRootUnknown.Get());
   } else {
-    ComPtr<IXMLDOMElement> root;
-    Require(plain->get_documentElement(&root));
-    if (!root) throw CommandError{static_cast<HRESULT>(0xA8730083), input.DisplayName() + ": no root element"};
-    sourceRoot = WrapperOf(root.Get());
+    sourceRoot = WrapperOf(plain.root.Get());
   }
 
   std::string target = output.SavePath("XML");
@@ -183,6 +159,7 @@ int RunExport(const std::string& in, const std::string& out, const std::string& 
   Require(setting->SetFileExtension(Bstr(ext.c_str())));
   for (const auto& t : kTextOutputs) {
     if (t.extension != ext) continue;
+    RequireSchemaFiles({TesselToUtf8(t.sheet)});
     Bstr schemaDirectory;
     Require(setting->GetDTDFilePath(&schemaDirectory));
     Require(setting->SetXSLFileName(Bstr(std::u16string(schemaDirectory.View()) + std::u16string(t.sheet))));

@@ -76,9 +76,11 @@ int RunImport(const std::string& file, const std::string& out, const std::string
               const std::string& defaultOption) {
   InputFile input(file, "xml");
   OutputFile output(out);
+  RequireSchemaFiles({"SrcXMLIndent.xsl", "SrcEvolution.xsl"});
+  if (!problems.empty()) RequireSchemaFiles({"SrcConflict.xml"});
   TakeSkippedTextLines();
   auto services = ImportFile(input);
-  WarnAboutSkippedLines("import", input.DisplayName());
+  WarnAboutChangedInput("import", input.DisplayName());
   // The conflict rules see the protected elements where the import restored them; they are
   // marked again afterwards.
   ProtectedParts restored = FindRestoredParts(input.Path(), services.Get());
@@ -103,9 +105,10 @@ int RunTxt2Xml(const std::string& file, const std::string& out) {
   InputFile input(file, "txt");
   if (input.Extension() != "TXT") throw UsageError(file + ": a variable list ends with .txt");
   OutputFile output(out);
+  RequireSchemaFiles({"SrcXMLIndent.xsl"});
   TakeSkippedTextLines();
   auto services = ImportFile(input);
-  WarnAboutSkippedLines("txt2xml", input.DisplayName());
+  WarnAboutChangedInput("txt2xml", input.DisplayName());
   WriteDocument(services.Get(), output);
   services->EndImport();
   KeepUntilExit(services.Get());
@@ -115,9 +118,10 @@ int RunTxt2Xml(const std::string& file, const std::string& out) {
 int RunUpgrade(const std::string& file, const std::string& out) {
   InputFile input(file, "xml");
   OutputFile output(out);
+  RequireSchemaFiles({"SrcXMLIndent.xsl", "SrcEvolution.xsl"});
   TakeSkippedTextLines();
   auto services = ImportFile(input);
-  WarnAboutSkippedLines("upgrade", input.DisplayName());
+  WarnAboutChangedInput("upgrade", input.DisplayName());
   RewrapProtected(FindRestoredParts(input.Path(), services.Get()));
   // Saved again as an export of the same object: protected content enciphered, indented.
   ComPtr<ISRCSetting> setting;

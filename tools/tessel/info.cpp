@@ -24,9 +24,11 @@ ComPtr<IXMLDOMElement> First(IXMLDOMNode* root, const char16_t* query) {
 }
 
 // The elements of the document by name, as the component counts them.
-std::map<std::string, long> ElementCounts(IXMLDOMDocument2* doc) {
+std::map<std::string, long> ElementCounts(IXMLDOMElement* root) {
+  ComPtr<IXMLDOMDocument2> document;
+  Require(root->get_ownerDocument(&document));
   Bstr table;
-  Require(ComPtr<IXMLDOMDocument2>(doc).As<ITesselDocument>()->getElementCounts(&table));
+  Require(document.As<ITesselDocument>()->getElementCounts(&table));
   std::map<std::string, long> counts;
   std::istringstream lines(table.Utf8());
   std::string line;
@@ -40,15 +42,9 @@ std::map<std::string, long> ElementCounts(IXMLDOMDocument2* doc) {
 int RunInfo(const std::string& file) {
   InputFile input(file, "xml");
   Progress("reading", input.Path());
-  ComPtr<IXMLDOMDocument2> doc;
-  Require(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
-                           doc.ReleaseAndGetVoidAddress()));
-  VARIANT_BOOL ok = VARIANT_FALSE;
-  HRESULT hr = doc->load(Bstr(input.Path().c_str()), &ok);
-  if (hr != S_OK) throw CommandError{FAILED(hr) ? hr : static_cast<HRESULT>(0xA8730083), ParseErrorOf(input.Path(), input.DisplayName()).value_or(file)};
-  ComPtr<IXMLDOMElement> root;
-  Require(doc->get_documentElement(&root));
-  if (!root) throw CommandError{static_cast<HRESULT>(0xA8730083), file + ": no root element"};
+  LoadedFile loaded = LoadAsOnDisk(input);
+  WarnAboutChangedInput("info", input.DisplayName());
+  ComPtr<IXMLDOMElement> root = loaded.root;
   Bstr kind;
   root->get_tagName(&kind);
 
@@ -68,7 +64,7 @@ int RunInfo(const std::string& file) {
     std::printf("content header: %s, version %s\n", AttributeOf(content.Get(), u"name").c_str(),
                 AttributeOf(content.Get(), u"version").c_str());
 
-  std::map<std::string, long> counts = ElementCounts(doc.Get());
+  std::map<std::string, long> counts = ElementCounts(root.Get());
   long total = 0;
   for (const auto& entry : counts) total += entry.second;
   if (--counts[kind.Utf8()] == 0) counts.erase(kind.Utf8());  // the list names what the root holds
@@ -76,7 +72,7 @@ int RunInfo(const std::string& file) {
   for (const auto& [name, count] : counts) std::printf("  %-22s %ld\n", name.c_str(), count);
   long protectedParts = counts.count("crypted") ? counts["crypted"] : 0;
   std::printf("protected:      %ld part(s)\n", protectedParts);
-  KeepUntilExit(doc.Get());
+  KeepUntilExit(loaded.services.Get());
   return 0;
 }
 
