@@ -114,18 +114,19 @@ HRESULT Load(const std::string& file, const InputFile& input, const std::string&
   return hr;
 }
 
-bool CheckOne(const std::string& file) {
-  InputFile input(file, "xml");
+}  // namespace
+
+bool CheckExchangeFile(const InputFile& input, const std::string& file, const std::string& extension) {
   // Loaded first as it is, so that its header says the version it was written in; a file of
   // an older version is loaded again, upgraded, and validated as the workbench loads it.
-  std::string asWritten = input.Extension();
+  std::string asWritten = extension;
   for (auto& c : asWritten) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   ComPtr<ISRCImportSource> services;
   if (FAILED(Load(file, input, asWritten, services))) return false;
   ComPtr<ISRCElement> root = RootOf(services.Get());
   Bstr kind;
   root->GetElementName(&kind);
-  if (auto misfit = ExtensionMisfit(kind.View(), input.Extension())) {
+  if (auto misfit = ExtensionMisfit(kind.View(), extension)) {
     std::printf("%s: FAILED: %s\n", file.c_str(), misfit->c_str());
     services->CloseImport(static_cast<ULONG>(0xA8730083), nullptr);
     return false;
@@ -136,7 +137,7 @@ bool CheckOne(const std::string& file) {
   if (Upgraded(version, std::u16string(schemaDirectory.View()))) {
     services->EndImport();
     root = nullptr;
-    if (FAILED(Load(file, input, input.Extension(), services))) return false;
+    if (FAILED(Load(file, input, extension, services))) return false;
     root = RootOf(services.Get());
   }
   Validation validation = Validate(root.Get(), std::u16string(schemaDirectory.View()));
@@ -146,6 +147,14 @@ bool CheckOne(const std::string& file) {
   std::printf("%s: %s, format version %s: %s%s\n", file.c_str(), kind.Utf8().c_str(), version.c_str(),
               kOutcome[validation.outcome], validation.text.c_str());
   return validation.outcome == Validation::Valid;
+}
+
+namespace {
+
+bool CheckOne(const std::string& file) {
+  InputFile input(file, "xml");
+  if (input.Extension() == "ZEF") return CheckPackage(input, file);
+  return CheckExchangeFile(input, file, input.Extension());
 }
 
 int RunCheck(const std::vector<std::string>& files) {
@@ -163,7 +172,8 @@ int RunCheck(const std::vector<std::string>& files) {
 }
 
 const RegisterCommand kCheck{{"check", 30, "Load, check the extension and validate files against their schema",
-                              "  tessel check samples/*.x*",
+                              "  tessel check samples/*.x*\n"
+                              "  tessel check samples/application.zef    # each exchange file in the package",
                               [](CLI::App& command) -> Action {
                                 auto files = std::make_shared<std::vector<std::string>>();
                                 command.add_option("FILE", *files, "files to check")->required();
