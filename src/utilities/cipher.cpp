@@ -484,6 +484,111 @@ HRESULT DecryptProtectedText(std::u16string_view hex, Bstr& xml) {
   return DecryptBufferText(hex, DefaultPassPhrase(), xml);
 }
 
+// ---- the protected text of a document ---------------------------------------------------------
+
+// The plain text a piece at a time, converted to UTF-16 as TextFromCodePage would and from
+// there to the UTF-8 that the parser reads.
+struct ProtectedText::Reader {
+  Reader(std::string_view digits, const std::string& phrase)
+      : key(phrase), pieces(digits, key.Begin()), ansi(CipherCodePage() != kUtf8CodePage) {}
+
+  // The next piece into `utf8`; false at the end or when the text needs a converter that
+  // the system lacks.
+  bool Next() {
+    if (ended) return false;
+    const auto piece = pieces.Next(keep);
+    ended = piece.last;
+    char16_t* end = units.data();
+    if (ansi) {
+      const Windows1252Table* table = Windows1252Characters();
+      for (const char c : piece.bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x80 && !table) {
+          converterMissing = ended = true;
+          return false;
+        }
+        *end++ = b < 0x80 ? b : (*table)[b];
+      }
+    } else {
+      const Utf16Piece converted = WriteUtf16(piece.bytes, end, ended);
+      end = converted.end;
+      keep = piece.bytes.size() - converted.consumed;
+    }
+    const std::u16string_view text(units.data(), static_cast<std::size_t>(end - units.data()));
+    counted += text.size();
+    utf8.resize(3 * text.size());
+    utf8.resize(static_cast<std::size_t>(WriteUtf8(text, utf8.data()) - utf8.data()));
+    at = 0;
+    return true;
+  }
+
+  CCryptParamHelper key;
+  PlainPieces<char> pieces;
+  bool ansi;
+  std::size_t keep = 0;
+  bool ended = false;
+  bool converterMissing = false;
+  std::array<char16_t, PlainPieces<char>::kKeep + PlainPieces<char>::kPiece> units;
+  std::string utf8;  // the piece for the parser, read from `at`
+  std::size_t at = 0;
+  std::size_t counted = 0;  // UTF-16 units made so far
+};
+
+ProtectedText::ProtectedText(std::string_view hex) {
+  // The checks of DecryptBufferText, with its traces; the header is only checked.
+  const std::size_t units = hex.size() < 3 * kHeaderDigits ? UnitPosition(hex, hex.size()) : hex.size();
+  if (units < kHeaderDigits) {
+    Trace("Cipher text refused: it has %d characters, fewer than the 40 digits of its header", units);
+    result_ = kDecipherFailed;
+  } else if (!IsCipherText(hex)) {
+    result_ = kDecipherFailed;
+  }
+  std::string phrase;
+  if (SUCCEEDED(result_) && !TextToCodePage(UpToNul(DefaultPassPhrase()), kAnsiCodePage, phrase)) {
+    Trace("XDEMILL  PB");
+    CheckWith(kDecipherFailed, kCheckText);
+    result_ = S_FALSE;
+    return;
+  }
+  if (FAILED(result_)) {
+    CheckWith(result_, kCheckText);
+    return;
+  }
+  reader_ = std::make_unique<Reader>(hex.substr(kHeaderDigits), phrase);
+}
+
+ProtectedText::~ProtectedText() = default;
+
+HRESULT ProtectedText::Result() const { return result_; }
+
+int ProtectedText::Read(char* out, int want) noexcept {
+  if (result_ != S_OK) return -1;
+  Reader& r = *reader_;
+  try {
+    while (r.at == r.utf8.size() && r.Next()) {
+    }
+  } catch (const std::bad_alloc&) {
+    result_ = E_OUTOFMEMORY;
+    return -1;
+  }
+  if (r.converterMissing) {
+    result_ = NoConverter();
+    CheckWith(result_, kCheckText);
+    return -1;
+  }
+  const std::size_t n = std::min(r.utf8.size() - r.at, static_cast<std::size_t>(std::max(want, 0)));
+  std::memcpy(out, r.utf8.data() + r.at, n);
+  r.at += n;
+  return static_cast<int>(n);
+}
+
+std::size_t ProtectedText::Units() {
+  if (!reader_) return 0;
+  while (reader_->Next()) {
+  }
+  return reader_->counted;
+}
+
 // ---- ISRCUtilities --------------------------------------------------------------------------
 
 namespace {

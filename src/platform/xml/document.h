@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/com/object.h"
+#include "platform/xml/dom.h"
 #include "platform/xml/dom_node.h"
 #include "platform/xml/names.h"
 
@@ -153,6 +154,9 @@ class XmlDocument final : public ComObject<XmlDocument, NodeMethods<XmlDocument,
   HRESULT setProperty(BSTR name, VARIANT_BOOL value) override;
   HRESULT validate(IXMLDOMParseError** error) override;
 
+  // loadXML of a text read a piece at a time.
+  HRESULT LoadPieces(const TextPieces& read, VARIANT_BOOL* ok);
+
   // The parse error object of the last load or validation.
   void SetParseError(ComPtr<ParseError> error);
 
@@ -162,6 +166,8 @@ class XmlDocument final : public ComObject<XmlDocument, NodeMethods<XmlDocument,
   HRESULT CreateDetached(xmlNodePtr n, IXMLDOMNode** out);
   xmlNodePtr NewElement(const std::string& name);  // not attached, counted in the names
   HRESULT LoadParsed(struct ParseOutcome outcome, VARIANT_BOOL* ok);
+  template <class Parse>
+  HRESULT LoadText(VARIANT_BOOL* ok, Parse&& parse);
   void Retire(std::unique_ptr<Tree> tree);
   void FreeUnreachable(xmlNodePtr n);
   void Sweep();
