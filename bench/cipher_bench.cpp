@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "tessel/tessel.h"
 
 namespace {
@@ -29,19 +30,10 @@ void Record(int side, benchmark::State& state, double seconds) {
   state.SetIterationTime(seconds);
 }
 
-// The seconds of CPU (user and system, page faults included) this thread spends in `body`:
-// every side runs on one thread, and on a machine shared with other work the CPU time of
-// each side is what can be compared.
+// Times are the CPU time of the thread (bench_support.h).
 template <class Body>
 double Seconds(Body body) {
-  auto now = [] {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-  };
-  const double start = now();
-  body();
-  return now() - start;
+  return tessel::bench::ThreadSeconds(body);
 }
 
 // Exchange-file-like ASCII text, or the same with one non-ASCII character per line (the

@@ -25,6 +25,7 @@
 #include "platform/xml/dom.h"
 #include "platform/xml/dom_node.h"
 #include "platform/xml/names.h"
+#include "platform/xml/select_index.h"
 
 namespace tessel::xml {
 
@@ -51,6 +52,8 @@ struct Tree {
   // empty or parsed tree has none; edits that make two texts touch set it.
   bool textsMayTouch;
   ElementNames names;
+  // The indexes of repeated selections by attribute value (made when asked).
+  SelectionIndexCache indexes;
 };
 
 inline Tree& TreeOf(xmlNodePtr n) { return *static_cast<Tree*>(n->doc->_private); }
@@ -118,6 +121,11 @@ class XmlDocument final : public ComObject<XmlDocument, NodeMethods<XmlDocument,
   // process-wide count, so no two states of any documents share one.
   void Changed();
   std::uint64_t Version() const { return version_; }
+  // A value changed (an attribute's, a text's) where the structure did not. The edit stamp
+  // changes with every edit of either kind, from the same process-wide count, so that what
+  // was made from the document at one stamp is still right while the stamp is the same.
+  void ValueChanged();
+  std::uint64_t EditStamp() const { return editStamp_; }
 
   // Selection lists pin every node of the document while they live.
   void AddList(SnapshotList* list);
@@ -179,6 +187,7 @@ class XmlDocument final : public ComObject<XmlDocument, NodeMethods<XmlDocument,
   std::vector<std::unique_ptr<Tree>> retired_;
   std::unordered_set<SnapshotList*> lists_;
   std::uint64_t version_ = 0;
+  std::uint64_t editStamp_ = 0;
   ComPtr<ParseError> parseError_;
   std::u16string url_;
   LONG readyState_ = READYSTATE_COMPLETE;

@@ -50,6 +50,7 @@ HRESULT SetValue(XmlDocument& doc, xmlNodePtr n, std::u16string_view value) {
   } else {
     xmlNodeSetContentLen(n, Xc(utf8), static_cast<int>(utf8.size()));
     if (utf8.size() && !n->content) throw std::bad_alloc();
+    doc.ValueChanged();  // the text of an attribute, maybe
   }
   return S_OK;
 }
