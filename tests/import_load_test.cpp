@@ -262,6 +262,39 @@ TEST_F(Loading, ShowsTheWizardWhenAskedFor) {
   EXPECT_EQ(seen, 0);
 }
 
+// The host's temporary directory: a place that cannot hold a working area on the first
+// request, a usable one afterwards.
+class FirstAskFails final : public ComObject<FirstAskFails, IRefshelfHostDirectories> {
+ public:
+  explicit FirstAskFails(std::string usable) : usable_(std::move(usable)) {}
+  HRESULT GetTempDirectory(BSTR* directory) override {
+    *directory = Bstr(asked_++ == 0 ? usable_ + "/no/such/place" : usable_).Detach();
+    return S_OK;
+  }
+
+ private:
+  std::string usable_;
+  int asked_ = 0;
+};
+
+// A working copy that cannot be made because its place is missing is tried again, with the
+// settings service present, after the schema files were copied.
+TEST_F(Loading, AFailedWorkingCopyIsTriedAgainThroughTheSettingsService) {
+  std::string file = Write("filling.xst", kSection);
+  ASSERT_EQ(s->InitImport(Bstr(file), Bstr(schema + "/")), S_OK);
+  test::TempDir later;
+  auto directories = FirstAskFails::Make(later.Path());
+  RefshelfRegisterService(REFSHELF_HOST_DIRECTORIES, directories->Unknown());
+  HRESULT hr = s->Load();
+  RefshelfRegisterService(REFSHELF_HOST_DIRECTORIES, host.host.Directories().Get());
+  EXPECT_EQ(hr, S_OK) << log.Dump();
+  EXPECT_FALSE(log.Find(FaultlineEntry::Kind::Report, "private directory not available").empty());
+  EXPECT_FALSE(log.HasTrace("Access denied"));
+  EXPECT_EQ(Select(s.Get(), u"//identProgram/@name"), (std::vector<std::string>{"Filling"}));
+  EXPECT_TRUE(std::filesystem::exists(ToUtf8(s->GetSchemaDirectory()) + "SrcConflict.xml"));
+  EXPECT_EQ(test::TempDir::Read(file), kSection);
+}
+
 // A settings service whose product name throws: an exception that is not the component's own.
 class ThrowingSettings final : public ComObject<ThrowingSettings, IRefshelfSettings> {
  public:

@@ -95,6 +95,20 @@ TEST(ServicesObject, SchemaFilesAreCopiedOnceIntoAPrivateDirectory) {
   std::filesystem::copy_file(scratch.File("keep"), marker, std::filesystem::copy_options::overwrite_existing);
 }
 
+TEST(ServicesObject, CopiesOfReadOnlySchemaFilesAreWritableByTheirOwner) {
+  test::TempDir install, temp;
+  std::filesystem::create_directories(install.File("SrcXmlSchema"));
+  std::string installed = install.Write("SrcXmlSchema/SrcConflict.xml", "<SrcConflict/>");
+  std::filesystem::permissions(installed, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  hostkit::DefaultHost host({.installRoot = install.Path(), .tempDirectory = temp.Path()});
+  auto services = CSRCServices::Make();
+  std::string copy = ToUtf8(services->GetSchemaDirectory()) + "SrcConflict.xml";
+  ASSERT_EQ(test::TempDir::Read(copy), "<SrcConflict/>");
+  auto perms = std::filesystem::status(copy).permissions();
+  EXPECT_NE(perms & std::filesystem::perms::owner_write, std::filesystem::perms::none);
+  EXPECT_EQ(perms & std::filesystem::perms::others_all, std::filesystem::perms::none);
+}
+
 TEST(ServicesObject, TemporaryFilesAreMadeExclusively) {
   auto services = CSRCServices::Make();
   std::u16string a = services->GetTempFileName(false), b = services->GetTempFileName(false);

@@ -12,6 +12,7 @@
 #include "services/file_kinds.h"
 #include "services/services.h"
 #include "utilities/indent_sheet.h"
+#include "utilities/session.h"
 
 namespace tessel {
 
@@ -29,6 +30,8 @@ std::u16string LocateStyleSheet(CSRCServices& services, std::u16string_view name
   if (name.find_first_of(u"/\\") != std::u16string_view::npos) return std::u16string(name);
   return StyleSheetDirectory(services) + std::u16string(name);
 }
+
+constexpr std::u16string_view kIndentSheet = u"SrcXMLIndent.xsl";
 
 // Temporary files deleted at the end of their scope, whatever stopped the operation.
 class TemporaryFiles {
@@ -60,6 +63,8 @@ bool HasDocumentElement(IXMLDOMDocument2* document) {
 
 }  // namespace
 
+bool CSRCServices::IndentSheetIsShipped() { return IsShippedIndentSheet(LocateStyleSheet(*this, kIndentSheet)); }
+
 HRESULT CSRCServices::ApplyXSL(BSTR bsXSL) {
   return TESSEL_METHOD_CATCHALL(&lock_, code::CatchAllWide, [&] {
     std::u16string path = LocateStyleSheet(*this, View(bsXSL));
@@ -85,6 +90,9 @@ HRESULT CSRCServices::ApplyXSL(BSTR bsXSL) {
       return code::LoadSaveFailed;
     }
     fileInfo_.document = result;
+    // A later services object of the same full import takes the transformed document over.
+    if (SessionView session = LookAtSession(fileInfo_.fileName); session.holdsFile)
+      StoreInSession(session.loaded, session.evolved);
     return S_OK;
   });
 }

@@ -48,8 +48,10 @@ class SettingsError : public std::runtime_error {
 struct HostState;
 
 // Registers the services 147, 148, 389 and 113 on construction and removes them on
-// destruction (a service that was registered before is put back). Throws SettingsError for
-// a settings file that cannot be read.
+// destruction (a service that was registered before is put back). Turns the component's
+// traces on: when no sink is installed and TESSEL_LOG is not set, it installs one that
+// writes them to standard error for its lifetime (a host's own sink, installed before or
+// after, wins). Throws SettingsError for a settings file that cannot be read.
 class DefaultHost {
  public:
   explicit DefaultHost(HostOptions options = {});

@@ -166,6 +166,14 @@ bool MakeWorkingCopy(std::u16string_view source, std::u16string_view target) {
   return CopyFile(source, target, false);
 }
 
+bool MakeOwnerWritable(std::u16string_view path) {
+  struct stat st;
+  if (!StatPath(path, &st)) return false;
+  if ((st.st_mode & S_IWUSR) != 0) return true;
+  if (::chmod(NativePath(path).c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) return Fail();
+  return true;
+}
+
 bool DeleteFile(std::u16string_view path) {
   if (::unlink(NativePath(path).c_str()) != 0) return Fail();
   return true;

@@ -28,6 +28,9 @@ bool CopyFile(std::u16string_view source, std::u16string_view target, bool failI
 // system allows the link, else a copy as CopyFile makes. Whoever holds it must only read it
 // and delete it: writing through it would change the source.
 bool MakeWorkingCopy(std::u16string_view source, std::u16string_view target);
+// Adds the owner's write permission (the copies of read-only installed files must be
+// writable by their owner, as any file of the working area).
+bool MakeOwnerWritable(std::u16string_view path);
 bool DeleteFile(std::u16string_view path);
 // Renames source onto target, replacing it.
 bool MoveFile(std::u16string_view source, std::u16string_view target);
