@@ -210,17 +210,25 @@ TEST_F(Loading, TextFilesAreConvertedInAnyLetterCase) {
 }
 
 TEST_F(Loading, PackagesLoadTheirMainFileInsteadOfTheNamedFile) {
+  std::string application = host.temp.File("application");
+  std::filesystem::create_directories(application);
+  Write("application/velora.xef", R"(<ZEFExchangeFile><program><identProgram name="FromPackage"/></program></ZEFExchangeFile>)");
   for (const char* name : {"app.ZEF", "app.zef"}) {
     log.Clear();
-    std::string file = Write(name, kSection);  // an XML text: it must not be what is loaded
-    HRESULT hr = Import(file);
+    std::string file = host.temp.File(name);
+    Bstr error;
+    ASSERT_EQ(host.host.PackageHost()->ZipDirectory(Bstr(application), Bstr(file), &error), S_OK) << error.Utf8();
+    ASSERT_EQ(Import(file), S_OK) << name << log.Dump();
     EXPECT_TRUE(log.HasTrace(">>> XML Load " + file + " start>>>")) << name;
-    if (s->PackageMainFile().empty()) {
-      EXPECT_TRUE(log.HasCode(code::ImportFailed)) << name;  // no main file: reported, the load goes on
-      EXPECT_TRUE(FAILED(hr)) << name;
-      EXPECT_TRUE(Select(s.Get(), u"//identProgram").empty()) << name;
-    }
+    EXPECT_EQ(Select(s.Get(), u"//identProgram/@name"), (std::vector<std::string>{"FromPackage"})) << name;
+    EXPECT_EQ(s->EndZefSession(), S_OK);
   }
+  // An XML text named as a package is no package: nothing is loaded.
+  log.Clear();
+  std::string file = Write("text.zef", kSection);
+  EXPECT_EQ(Import(file), code::ImportFailed);
+  EXPECT_TRUE(log.HasCode(code::ImportFailed)) << log.Dump();
+  EXPECT_TRUE(Select(s.Get(), u"//identProgram").empty());
 }
 
 TEST_F(Loading, EvolvesOnlyTheListedExtensionsExactly) {

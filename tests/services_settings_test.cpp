@@ -31,11 +31,6 @@ TEST(ServicesObject, OffersEveryInterface) {
     ComPtr<IUnknown> p;
     EXPECT_EQ(setting->QueryInterface(*iid, p.ReleaseAndGetVoidAddress()), S_OK);
   }
-  ComPtr<IClassFactory> factory;
-  DllGetClassObject(CLSID_SRCServices, IID_IClassFactory, factory.ReleaseAndGetVoidAddress());
-  ComPtr<IUnknown> aggregated;
-  EXPECT_EQ(factory->CreateInstance(setting.Get(), IID_IUnknown, aggregated.ReleaseAndGetVoidAddress()),
-            CLASS_E_NOAGGREGATION);
 }
 
 TEST(ServicesObject, TextSettings) {

@@ -259,12 +259,12 @@ HRESULT CSRCServices::ApplyXslFileToFile(std::u16string_view input, std::u16stri
     if (!sys::CopyFile(input, output, false)) ReportSystemError(code::FileNotAccessible, "CopyFile:File not copied");
     return S_OK;
   }
-  ComPtr<IXMLDOMDocument2> xsl;
-  Check(LoadDocument(xsl, xslPath));
+  StyleSheet xsl = LoadStyleSheet(xslPath);
+  Check(xsl.loaded);
   ComPtr<IXMLDOMDocument2> result;
   CreateDocument(result);
-  if (!in || !xsl) return code::LoadSaveFailed;
-  HRESULT hr = in->transformNodeToObject(xsl.Get(), result.Get());
+  if (!in) return code::LoadSaveFailed;
+  HRESULT hr = xsl.compiled ? xml::TransformToDocument(in.Get(), *xsl.compiled, result.Get()) : E_FAIL;
   if (hr == S_FALSE) return hr;
   RaiseIfFailed(hr);
   SetSchemaReference(result.Get());
@@ -303,12 +303,13 @@ HRESULT CSRCServices::LoadReverseShortTagged(std::u16string_view file) {
 
 HRESULT CSRCServices::TransformFileToFile(std::u16string_view data, std::u16string_view xsl,
                                           std::u16string_view output) {
-  ComPtr<IXMLDOMDocument2> dataDoc, xslDoc;
+  ComPtr<IXMLDOMDocument2> dataDoc;
   Check(LoadDocument(dataDoc, data));
-  Check(LoadDocument(xslDoc, xsl));
-  if (!dataDoc || !xslDoc) Raise(E_POINTER);
+  StyleSheet sheet = LoadStyleSheet(xsl);
+  Check(sheet.loaded);
+  if (!dataDoc) Raise(E_POINTER);
   Bstr text;
-  HRESULT hr = dataDoc->transformNode(xslDoc.Get(), &text);
+  HRESULT hr = sheet.compiled ? xml::TransformToText(dataDoc.Get(), *sheet.compiled, &text) : E_FAIL;
   if (FAILED(hr)) {
     ComPtr<IXMLDOMParseError> error;
     LONG errorCode = 0;
@@ -323,6 +324,15 @@ HRESULT CSRCServices::TransformFileToFile(std::u16string_view data, std::u16stri
     return code::SystemCallFailed;
   }
   return S_OK;
+}
+
+CSRCServices::StyleSheet CSRCServices::LoadStyleSheet(std::u16string_view path) {
+  StyleSheet sheet;
+  const std::optional<xml::SheetStamp> stamp = xml::StampOf(sys::NativePath(path));
+  if (stamp && (sheet.compiled = xml::CachedSheet(*stamp))) return sheet;
+  sheet.loaded = LoadDocument(sheet.document, path);
+  if (SUCCEEDED(sheet.loaded) && stamp) sheet.compiled = xml::CompileSheetFile(*stamp, sheet.document.Get());
+  return sheet;
 }
 
 HRESULT CSRCServices::ReportParseError(IXMLDOMParseError* error, bool informationOnly, const char* file, int line) {

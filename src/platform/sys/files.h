@@ -55,6 +55,11 @@ std::u16string PrivateDirectory(std::u16string_view base);
 std::u16string MakeTempFile(std::u16string_view directory, std::u16string_view prefix,
                             std::u16string_view suffix = {});
 
+// Random letters and digits for temporary names.
+std::string RandomName(std::size_t n);
+// The permission bits of a new file as the user's file creation mask leaves them.
+unsigned NewFileMode();
+
 // An open file descriptor, closed at the end of its scope.
 class FileDescriptor {
  public:
