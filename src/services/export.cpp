@@ -154,14 +154,27 @@ HRESULT CSRCServices::WriteExport() {
   }
 
   const std::u16string extension = fileInfo_.fileExtension;
-  if (IsIndented(extension) && FAILED(ApplyXSL(Bstr(kIndentSheet)))) Trace("Warning: XML Indent not done  ");
+  const bool package = EqualsNoCase(extension, kPackageExtension);
+  auto indentDocument = [&] {
+    if (FAILED(ApplyXSL(Bstr(kIndentSheet)))) Trace("Warning: XML Indent not done  ");
+  };
+  // The shipped indentation is written as the file is, without copying or changing the
+  // document; another sheet (a customised installation's), and the package, indent the
+  // document itself first.
+  const bool indentWhileWriting = IsIndented(extension) && !package && IndentSheetIsShipped();
+  if (IsIndented(extension) && !indentWhileWriting) indentDocument();
 
   const std::u16string file = fileInfo_.fileName;
-  if (EqualsNoCase(extension, kPackageExtension)) {
+  if (package) {
     hr = SavePackage(code::ExportNotSaved);
   } else {
     AddProcessingInstruction(fileInfo_.document.Get());
-    hr = SaveDocument(fileInfo_.document.Get(), file, code::ExportNotSaved);
+    hr = SaveDocument(fileInfo_.document.Get(), file, code::ExportNotSaved, indentWhileWriting);
+    if (hr == S_FALSE) {  // a document that only the sheet indents exactly
+      indentDocument();
+      AddProcessingInstruction(fileInfo_.document.Get());
+      hr = SaveDocument(fileInfo_.document.Get(), file, code::ExportNotSaved);
+    }
   }
   Check(hr);
   if (FAILED(hr)) return hr;

@@ -24,6 +24,7 @@
 
 #include "import/problems.h"
 #include "platform/com/object.h"
+#include "platform/xml/sheet_cache.h"
 #include "services/export_choices.h"
 #include "services/file_info.h"
 #include "tessel/interfaces.h"
@@ -33,7 +34,7 @@
 namespace tessel {
 
 class CSRCServices final
-    : public ComObject<CSRCServices, ISRCWalkSource, ISRCImportSource, ISRCExportSource, ISRCNorvikServices,
+    : public AggregatableComObject<CSRCServices, ISRCWalkSource, ISRCImportSource, ISRCExportSource, ISRCNorvikServices,
                        ISRCSetting, ISRCUtilities, ISRCUtilitiesEx, ISRCWalkSourceEx, ISRCSession, ISRCConflictMngt,
                        ISRCZefSource, ISRCZefImportSource, ISRCZefExportSource> {
  public:
@@ -178,7 +179,10 @@ class CSRCServices final
   void CreateDocument(ComPtr<IXMLDOMDocument2>& document);  // makes it when null
   void SetParserProperties(IXMLDOMDocument2* document);
   HRESULT LoadDocument(ComPtr<IXMLDOMDocument2>& document, std::u16string_view file);
-  HRESULT SaveDocument(IXMLDOMDocument2* document, std::u16string_view file, HRESULT failureCode);
+  // Indented: written as the shipped indentation sheet indents, the document unchanged;
+  // S_FALSE, nothing written, for a document whose indentation only the sheet gives.
+  HRESULT SaveDocument(IXMLDOMDocument2* document, std::u16string_view file, HRESULT failureCode,
+                       bool indented = false);
   HRESULT CheckFileSize(std::u16string_view file, bool quiet);
   bool CopyFileWithoutBadChars(std::u16string_view source, std::u16string_view target);
   HRESULT ApplyXslFileToFile(std::u16string_view input, std::u16string_view xslFileName,
@@ -186,12 +190,25 @@ class CSRCServices final
   HRESULT SaveShortTagged();
   HRESULT LoadReverseShortTagged(std::u16string_view file);
   HRESULT TransformFileToFile(std::u16string_view data, std::u16string_view xsl, std::u16string_view output);
+  // A style sheet file compiled: kept from an earlier transform while the file is unchanged,
+  // else loaded with LoadDocument (its checks, traces and codes) and compiled. Null when it
+  // does not load (then `loaded` is the load's code) or does not compile.
+  struct StyleSheet {
+    xml::SheetHandle compiled;
+    ComPtr<IXMLDOMDocument2> document;  // the document loaded now; null for a kept sheet
+    HRESULT loaded = S_OK;
+  };
+  StyleSheet LoadStyleSheet(std::u16string_view path);
   // The report of an XML parse error; returns its code (0 and nothing reported for null).
   HRESULT ReportParseError(IXMLDOMParseError* error, bool informationOnly, const char* file = nullptr,
                            int line = 0);
 
   // services/export.cpp
   HRESULT WriteExport();  // the steps of Save that write the file
+
+  // utilities/transforms.cpp
+  // Whether the indentation sheet of the style sheet directory is the shipped one.
+  bool IndentSheetIsShipped();
 
   // services/file_kinds.cpp
   void InitExportDocument(std::u16string_view tagEntry, std::u16string_view fileName,

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+
+#include "tessel/work_area.h"
 
 #include "frame/fault.h"
 #include "frame/module.h"
@@ -11,6 +14,7 @@
 #include "platform/com/factory.h"
 #include "platform/com/utf.h"
 #include "platform/sys/files.h"
+#include "platform/sys/location.h"
 #include "platform/sys/syserror.h"
 #include "platform/sys/work_area.h"
 #include "services/services.h"
@@ -38,6 +42,10 @@ void CXMLDocFileInfo::Reset() {
 
 std::u16string CXMLDocFileInfo::FullDTDFileName() const {
   return fullDTDFileNameState ? dtdFilePath + dtdFileName : dtdFileName;
+}
+
+std::u16string CXMLDocFileInfo::SchemaFile(std::u16string_view name) const {
+  return sys::WithSeparator(dtdFilePath) + std::u16string(name);
 }
 
 // ---- ISRCSetting ----------------------------------------------------------------------------
@@ -147,35 +155,51 @@ constexpr std::u16string_view kVeloraFolder = u"VELORA";
 constexpr std::u16string_view kTempPrefix = u"ZR";
 
 // Installation roots in the order they are tried after the settings service: the
-// environment, the installed prefix, the source tree of this build.
+// environment; the data installed with the component, found from where the component lies
+// (<prefix>/share/tessel beside <prefix>/lib) so that a moved installation keeps working;
+// and, for a component that runs from its build tree, the source tree it was built from.
+// An installed component never looks there: when its data is missing, the installed place
+// is returned for the caller to report.
 std::u16string InstallRootFromEnvironment() {
   const char* env = std::getenv("TESSEL_INSTALL_ROOT");
   if (env && *env) return sys::FromNativePath(env);
-#ifdef TESSEL_INSTALL_SCHEMA_ROOT
-  if (sys::DirectoryExists(sys::WithSeparator(FromUtf8(TESSEL_INSTALL_SCHEMA_ROOT)) + std::u16string(kSchemaFolder)))
-    return FromUtf8(TESSEL_INSTALL_SCHEMA_ROOT);
+  const std::filesystem::path& component = sys::ComponentFile();
+  std::u16string installed;
+#ifdef TESSEL_INSTALLED_DATA
+  if (!component.empty()) {
+    installed = sys::FromNativePath((component.parent_path() / TESSEL_INSTALLED_DATA).lexically_normal().native());
+    if (sys::DirectoryExists(sys::WithSeparator(installed) + std::u16string(kSchemaFolder))) return installed;
+  }
 #endif
-#ifdef TESSEL_BUILD_SCHEMA_ROOT
-  return FromUtf8(TESSEL_BUILD_SCHEMA_ROOT);
-#else
-  return {};
+#if defined(TESSEL_BUILD_SCHEMA_ROOT) && defined(TESSEL_BUILD_DIR)
+  if (!component.empty() && sys::LiesInside(component, TESSEL_BUILD_DIR)) return FromUtf8(TESSEL_BUILD_SCHEMA_ROOT);
 #endif
+  return installed;
+}
+
+}  // namespace
+
+namespace {
+
+// The directory below which the working area is made: the host's temporary directory, else
+// the system's.
+std::u16string WorkAreaBase() {
+  if (auto dirs = GetService<IRefshelfHostDirectories>(REFSHELF_HOST_DIRECTORIES)) {
+    Bstr dir;
+    HRESULT hr = dirs->GetTempDirectory(&dir);
+    Check(hr);
+    if (SUCCEEDED(hr) && !dir.Empty()) return sys::WithSeparator(dir.View());
+  }
+  return sys::SystemTempDirectory();
 }
 
 }  // namespace
 
 std::u16string CSRCServices::GetTempFileName(bool directoryOnly) {
-  std::u16string base;
-  if (auto dirs = GetService<IRefshelfHostDirectories>(REFSHELF_HOST_DIRECTORIES)) {
-    Bstr dir;
-    HRESULT hr = dirs->GetTempDirectory(&dir);
-    Check(hr);
-    if (SUCCEEDED(hr) && !dir.Empty()) base = sys::WithSeparator(dir.View());
-  }
-  if (base.empty()) base = sys::SystemTempDirectory();
+  std::u16string base = WorkAreaBase();
   std::u16string area = sys::ProcessWorkArea(base);
   if (area.empty()) {
-    ReportSystemError(code::SystemCallFailed, "GetTempPath : private directory not available");
+    ReportSystemError(code::SystemCallFailed, "GetTempPath : private directory not available in " + ToUtf8(base));
     return {};
   }
   if (directoryOnly) return area;
@@ -217,9 +241,12 @@ void CSRCServices::CopySchemaFiles() {
     if (!sys::IsRegularFile(source)) continue;
     std::u16string target = workingDirectory_ + name;
     if (sys::FileExists(target)) continue;
-    if (!sys::CopyFile(source, target, true) && sys::LastError() != sys::err::FileExists &&
-        sys::LastError() != sys::err::AlreadyExists)
-      ReportSystemError(code::FileNotAccessible, ToUtf8(target));
+    // A copy is made writable for its owner (the installed files may be read-only); a copy
+    // that another object made meanwhile is no failure.
+    bool failed = sys::CopyFile(source, target, true)
+                      ? !sys::MakeOwnerWritable(target)
+                      : sys::LastError() != sys::err::FileExists && sys::LastError() != sys::err::AlreadyExists;
+    if (failed) ReportSystemError(code::FileNotAccessible, ToUtf8(target));
     errno = 0;
   }
   if (errno != 0) {
@@ -255,3 +282,9 @@ HRESULT CSRCServices::SelectFileThroughHost(USHORT service, USHORT fileKind, Bst
 }
 
 }  // namespace tessel
+
+std::string TesselWorkArea(std::string* base) {
+  std::u16string below = tessel::WorkAreaBase();
+  if (base) *base = tessel::ToUtf8(below);
+  return tessel::ToUtf8(tessel::sys::ProcessWorkArea(below));
+}

@@ -60,6 +60,11 @@ HRESULT DecryptBufferText(std::u16string_view hex, std::u16string_view passPhras
 HRESULT EncryptProtectedText(std::u16string_view xml, Bstr& hex);
 HRESULT DecryptProtectedText(std::u16string_view hex, Bstr& xml);
 
+// The key of the default pass phrase is made on first use and shared; the module releases it
+// when it is unloaded (a later call makes it again).
+void ReleaseSharedKey();
+bool SharedKeyHeld();
+
 // What DecryptDOM reads: the plain text of a `crypted` element, deciphered a piece at a time
 // from its cipher text as the tree holds it (UTF-8) for the parser, as UTF-8, so that neither
 // is ever whole in memory. The same checks, traces and result as DecryptProtectedText.
