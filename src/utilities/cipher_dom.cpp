@@ -89,6 +89,13 @@ HRESULT SelectProtected(CSRCServices& services, ComPtr<ISRCElementList>& list) {
   return list ? S_OK : E_POINTER;
 }
 
+bool IsProtectedRoot(IXMLDOMDocument2* document) {
+  ComPtr<IXMLDOMElement> root;
+  Bstr name;
+  return document->get_documentElement(&root) == S_OK && root && root->get_nodeName(&name) == S_OK &&
+         name.View() == kCrypted;
+}
+
 }  // namespace
 
 HRESULT CSRCServices::EncryptDOM() {
@@ -140,6 +147,7 @@ HRESULT CSRCServices::DecryptDOM() {
     HRESULT hr = SelectProtected(*this, list);
     if (hr != S_OK) return hr;
     ULONG codePage = kAnsiCodePage;
+    bool restored = false;
     ComPtr<IUnknown> item;
     for (int position = 1; list->GetNext(&item) == S_OK; ++position) {
       auto element = QueryAs<ISRCElement>(item.Get());
@@ -162,14 +170,20 @@ HRESULT CSRCServices::DecryptDOM() {
         ProtectedText plain(hex);
         if (plain.Result() == S_OK) {
           auto read = [&plain](char* out, int want) { return plain.Read(out, want); };
-          if (FAILED(xml::LoadPieces(own.Get(), read, &loaded)) || !loaded) units = plain.Units();
+          if (FAILED(xml::LoadPieces(own.Get(), read, &loaded))) loaded = VARIANT_FALSE;
+          if (!loaded || !IsProtectedRoot(own.Get())) units = plain.Units();
         }
         hr = plain.Result();
       }));
       CheckWith(hr, kCipherError);
       if (hr != S_OK) return hr;
-      if (!loaded) {
-        Trace("XML Load of {%s} fail", FormatText("crypted element %d, %d characters", {position, static_cast<int>(units)}));
+      const bool parsed = loaded == VARIANT_TRUE;
+      // Content under another root than `crypted` would be dropped without a word.
+      if (!parsed || !IsProtectedRoot(own.Get())) {
+        Trace("XML Load of {%s} fail",
+              FormatText(parsed ? "crypted element %d, %d characters: its root is not crypted"
+                                : "crypted element %d, %d characters",
+                         {position, static_cast<int>(units)}));
         return code::LoadSaveFailed;
       }
       ComPtr<IXMLDOMNodeList> protectedNodes;
@@ -181,6 +195,12 @@ HRESULT CSRCServices::DecryptDOM() {
         RaiseIfFailed(parentNode->appendChild(copy.Get(), nullptr));
       }
       RaiseIfFailed(parentNode->removeChild(NodeOf(element.Get()).Get(), nullptr));
+      restored = true;
+    }
+    // Each section is within the limit, but put back it may nest deeper than any load allows.
+    if (restored && xml::NestsTooDeep(fileInfo_.document.Get())) {
+      Trace("XML Load of {%s} fail", FormatText("protected content nested deeper than %d levels", {XML_MAX_ELEMENT_DEPTH}));
+      return code::LoadSaveFailed;
     }
     return S_OK;
   });

@@ -33,6 +33,15 @@ HRESULT LoadPieces(IXMLDOMDocument2* document, const TextPieces& read, VARIANT_B
 // Lends `use` the text of a node of ours (what get_text gives) in UTF-8, under the document's
 // lock, as the tree holds it when it is one text node (copied only when it is several).
 HRESULT LendText(IXMLDOMNode* node, const std::function<void(std::string_view utf8)>& use);
+
+// Whether the document's elements nest deeper than XML_MAX_ELEMENT_DEPTH: only a built one
+// can, since every parse refuses deeper documents.
+bool NestsTooDeep(IXMLDOMDocument2* document);
+
+// The schema directory of a document of the component: validate() checks the document
+// against the file named after its document element there ("<root>.xsd"), never against a
+// location the document names. Without one, validate() answers XML_E_NO_SCHEMA.
+void ChooseSchemaDirectory(IXMLDOMDocument2* document, std::u16string_view directory);
 }  // namespace xml
 
 }  // namespace tessel
