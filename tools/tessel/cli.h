@@ -29,15 +29,23 @@ struct UsageError : std::runtime_error {
 
 struct GlobalOptions {
   int verbosity = 0;  // -1 quiet, 0 normal, 1 traces on standard error
+  std::string passPhraseFile;  // where the pass phrase of protected content came from, if given
 };
 const GlobalOptions& Options();
 void SetOptions(const GlobalOptions& options);
+
+// The pass phrase of protected content: the first line of a file. What to do when a
+// protected part does not decipher.
+std::string ReadPassPhrase(const std::string& file);
+std::string PassPhraseHint();
 
 // Counts the component's traces of variable list lines it could not convert (they are left
 // out of the document), so that the commands can warn about them; the count since the last
 // call.
 void CountTrace(const FaultlineEntry& entry);
 int TakeSkippedTextLines();
+// Whether a protected part failed to decipher since the last call.
+bool TakeDecipherFailure();
 // Warns on standard error (unless -q) when lines of a variable list were left out, or when
 // characters were read as spaces.
 void WarnAboutChangedInput(std::string_view command, std::string_view file);
@@ -77,6 +85,9 @@ LoadedFile LoadAsOnDisk(const InputFile& input);
 // evolution); the document then lives in the returned services object. A parse failure
 // carries the parse error's line and column.
 ComPtr<ISRCImportSource> ImportFile(const InputFile& input);
+// Why the import's load of a file failed: its parse error, a protected part that did not
+// decipher, or the code.
+CommandError LoadFailure(const InputFile& input, HRESULT hr);
 // The elements that the import restored from the `crypted` elements of the original file,
 // with their parents; found right after the load.
 struct ProtectedPart {
