@@ -132,10 +132,11 @@ class InputFile {
   bool temporary_ = false;
 };
 
-// Where a command writes: standard output ("-" or empty), a file, or what a symbolic link
-// names. A regular file is replaced whole or not at all; a device or a FIFO is written, never
-// replaced. Made before the work, so that a read-only file or a missing folder is refused
-// first; a file without write permission counts as read-only, also for a privileged user.
+// Where a command writes: standard output ("-" or empty), or a file as the component's own
+// saves write one: whole or not at all, through symbolic links to the file they name, into
+// devices and FIFOs without replacing them. Made before the work, so that a read-only file
+// (one without write permission, also for a privileged user) or a missing folder is refused
+// first.
 class OutputFile {
  public:
   explicit OutputFile(const std::string& path);
@@ -143,23 +144,20 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   const std::string& DisplayName() const { return display_; }
-  // The path the component's own save writes to: the file itself, or for standard output,
-  // a device or a FIFO a file of the working area (with the target's extension, else the
-  // given one) that Commit then copies there.
+  // The path the component's own save writes to: the file, or for standard output a file of
+  // the working area (with the given extension) that Commit then copies there.
   std::string SavePath(std::string_view defaultExtension);
   void Commit();
   // Writes the tool's own output.
   void Write(std::string_view bytes);
 
  private:
-  void Replace(std::string_view bytes);
   std::string display_, target_, staged_;
-  bool stream_ = false;
 };
 
 // Blocks SIGINT, SIGTERM and SIGHUP in every thread and waits for them on a thread of its
-// own, which removes the working area and an output's temporary file, then ends the process
-// as the signal would have. Called first, before any other thread is made.
+// own, which removes the working area, then ends the process as the signal would have.
+// Called first, before any other thread is made.
 void HandleInterruptions();
 
 std::string ReadAll(std::istream& in);
