@@ -29,6 +29,7 @@
 #include "platform/xml/dom.h"
 #include "services/services.h"
 #include "tessel/comptr.h"
+#include "in_child.h"
 
 namespace {
 
@@ -73,22 +74,9 @@ void Generate(const std::string& path, std::size_t bytes) {
 // Runs one side in a child process and returns its times and peak memory.
 template <class Work>
 Measure InChild(Work work) {
-  int fds[2];
-  if (::pipe(fds) != 0) std::abort();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    Measure m = work();
-    (void)!::write(fds[1], &m, sizeof m);
-    ::_exit(0);
-  }
-  ::close(fds[1]);
   Measure m;
-  if (::read(fds[0], &m, sizeof m) != static_cast<ssize_t>(sizeof m)) std::abort();
-  ::close(fds[0]);
-  int status = 0;
   struct rusage usage;
-  ::wait4(pid, &status, 0, &usage);
+  if (!tessel::bench::RunInChild(work, m, usage)) std::abort();
   m.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
   return m;
 }

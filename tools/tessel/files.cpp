@@ -100,7 +100,7 @@ std::string ToolTempDirectory() {
   return area;
 }
 
-InputFile::InputFile(const std::string& path, std::string_view extensionForStdin) {
+InputFile::InputFile(const std::string& path, std::string_view extensionForStdin, std::string displayName) {
   if (path == "-") {
     path_ = ToolTempDirectory() + "standard-input." + std::string(extensionForStdin);
     display_ = "standard input";
@@ -111,6 +111,7 @@ InputFile::InputFile(const std::string& path, std::string_view extensionForStdin
     return;
   }
   display_ = path_ = path;
+  if (!displayName.empty()) display_ = std::move(displayName);
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) throw CommandError{kToolFault, path + ": no such file"};
@@ -147,6 +148,11 @@ std::string OutputFile::SavePath(std::string_view defaultExtension) {
   if (!target_.empty()) return target_;
   staged_ = ToolTempDirectory() + "output-" + RandomLetters(6) + "." + std::string(defaultExtension);
   return staged_;
+}
+
+std::string OutputFile::Extension(std::string_view defaultExtension) const {
+  std::string extension = UpperExtension(target_);
+  return extension.empty() ? std::string(defaultExtension) : extension;
 }
 
 void OutputFile::Commit() {

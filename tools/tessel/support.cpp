@@ -33,6 +33,7 @@ std::atomic<bool> gDecipherFailed{false};
 }  // namespace
 
 void CountTrace(const FaultlineEntry& entry) {
+  NotePackageTrace(entry);
   // The component's trace for a line of a variable list that it leaves out.
   if (entry.kind != FaultlineEntry::Kind::Trace) return;
   if (entry.text.starts_with(" error when converting:")) ++gSkippedTextLines;
@@ -162,24 +163,37 @@ LoadedFile LoadAsOnDisk(const InputFile& input) {
   return loaded;
 }
 
-CommandError LoadFailure(const InputFile& input, HRESULT hr) {
-  if (auto parse = ParseErrorOf(input.Path(), input.DisplayName())) return {hr, *parse};
+CommandError LoadFailure(const InputFile& input, HRESULT hr, const std::string& loaded, const std::string& shownAs) {
+  if (!loaded.empty())
+    if (auto parse = ParseErrorOf(loaded, shownAs)) return {hr, *parse};
   if (TakeDecipherFailure())
     return {kToolFault, input.DisplayName() + ": a protected part could not be deciphered (a wrong pass phrase, or "
                                               "damaged cipher text): " + PassPhraseHint()};
-  return {hr, input.DisplayName()};
+  return {hr, WithPackageFailure(input.DisplayName())};
 }
 
-ComPtr<ISRCImportSource> ImportFile(const InputFile& input) {
+CommandError LoadFailure(const InputFile& input, HRESULT hr) {
+  return LoadFailure(input, hr, input.Path(), input.DisplayName());
+}
+
+ComPtr<ISRCImportSource> ImportFile(const InputFile& input, std::string* original) {
   Progress("loading", input.Path());
+  TakePackageFailure();
   auto services = NewServices<ISRCImportSource>();
   Require(services->InitImportWithoutDlg(Bstr(input.Path().c_str())), input.DisplayName());
   Require(services.As<ISRCSetting>()->SetFileExtension(Bstr(input.Extension().c_str())));
+  // A package's document is its main file, which the load removes once loaded.
+  const bool package = input.Extension() == "ZEF";
+  const std::string loaded = package ? KeepPackageMainFile(services.Get()) : input.Path();
+  if (original) *original = loaded;
   TakeDecipherFailure();
   HRESULT hr = services->Load();
   if (FAILED(hr)) {
-    CommandError failure = LoadFailure(input, hr);
+    CommandError failure = LoadFailure(input, hr, loaded, package ? input.DisplayName() + ":velora.xef" : input.DisplayName());
     services->CloseImport(static_cast<ULONG>(hr), nullptr);
+    const bool noMainFile = package && loaded.empty() && !WorkingDirectoryOf(services.Get()).empty();
+    EndPackage(services.Get());
+    if (noMainFile) throw CommandError{hr, input.DisplayName() + ": the package holds no velora.xef, its main file"};
     throw failure;
   }
   return services;
