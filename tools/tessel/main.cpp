@@ -131,12 +131,17 @@ int main(int argc, char** argv) {
   app.add_flag("-v,--verbose", g.verbose, "show traces and messages on standard error");
   app.add_flag("-q,--quiet", g.quiet, "print nothing but errors");
 
-  std::vector<std::pair<CLI::App*, cli::Action>> actions;
+  struct Runnable {
+    CLI::App* sub;
+    cli::Action action;
+    int failureStatus;
+  };
+  std::vector<Runnable> actions;
   std::vector<std::string> names;
   for (const auto& command : cli::Commands()) {
     CLI::App* sub = app.add_subcommand(std::string(command.name), std::string(command.summary));
     sub->footer("Examples:\n" + std::string(command.examples));
-    actions.emplace_back(sub, command.define(*sub));
+    actions.push_back({sub, command.define(*sub), command.failureStatus});
     names.emplace_back(command.name);
   }
 
@@ -154,6 +159,9 @@ int main(int argc, char** argv) {
 
   CLI::App* chosen = app.get_subcommands().front();
   const std::string command = chosen->get_name();
+  int failed = 1;  // the command's exit status for a failure
+  for (const auto& runnable : actions)
+    if (runnable.sub == chosen) failed = runnable.failureStatus;
   try {
     cli::SetOptions({g.quiet ? -1 : g.verbose ? 1 : 0, g.passPhraseFile});
     InstallTraceSink(g.log, g.verbose ? 1 : 0);
@@ -164,8 +172,8 @@ int main(int argc, char** argv) {
     hostkit::DefaultHost host(options);
     if (!g.passPhraseFile.empty())
       host.SetSetting("BUILD", "XML Cipher Pass Phrase", cli::ReadPassPhrase(g.passPhraseFile));
-    for (auto& [sub, action] : actions)
-      if (sub == chosen) return action();
+    for (auto& runnable : actions)
+      if (runnable.sub == chosen) return runnable.action();
     return 2;
   } catch (const cli::CommandError& e) {
     if (e.code == cli::kToolFault)
@@ -173,7 +181,7 @@ int main(int argc, char** argv) {
     else
       std::fprintf(stderr, "tessel: %s: %s%s%s\n", command.c_str(), hostkit::DescribeCode(e.code).c_str(),
                    e.detail.empty() ? "" : ": ", e.detail.c_str());
-    return 1;
+    return failed;
   } catch (const cli::UsageError& e) {
     std::fprintf(stderr, "tessel: %s: %s\n", command.c_str(), e.what());
     return 2;
@@ -182,6 +190,6 @@ int main(int argc, char** argv) {
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tessel: %s: %s\n", command.c_str(), e.what());
-    return 1;
+    return failed;
   }
 }
