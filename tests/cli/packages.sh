@@ -28,6 +28,12 @@ expect_status 0 "$TESSEL" pack unpacked -o again.zef
 expect_status 0 "$TESSEL" unpack again.zef -o again
 diff -r -x velora.xef unpacked again >&2 || fail "pack and unpack changed the files"
 expect_status 0 "$TESSEL" import again.zef -o again.xml
+# A package written into the directory it packs is not packed into the next one.
+cp -r unpacked inside
+expect_status 0 "$TESSEL" pack inside -o inside/app.zef
+expect_status 0 "$TESSEL" pack inside -o inside/app.zef
+unzip -l inside/app.zef >list
+lacks list ' app\.zef$'
 diff -u app.xml again.xml >&2 || fail "pack changed the main file's document"
 expect_status 1 "$TESSEL" unpack app.zef -o unpacked  # not over files
 contains "$WORK/err" 'exists and is not an empty directory'

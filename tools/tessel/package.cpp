@@ -153,6 +153,8 @@ int RunPack(const std::string& directory, const std::string& out) {
     if (fs::is_directory(status)) {
       files.push_back({"", relative.generic_string()});
     } else if (relative != kMainFile) {
+      std::error_code notThere;
+      if (fs::equivalent(it->path(), out, notThere)) continue;  // an earlier package written into the directory
       if (!fs::is_regular_file(it->status()))  // a link to a file counts as that file
         throw CommandError{kToolFault, it->path().string() + ": neither a file nor a directory: not packed"};
       files.push_back({it->path().string(), relative.parent_path().generic_string()});
