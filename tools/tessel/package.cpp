@@ -96,10 +96,17 @@ bool IsExchangeFile(const std::string& name) {
   return extension.size() == 3 && extension[0] == 'X' && extension != "XML";
 }
 
-// A directory beside `target`, private until it is put in place.
+// A directory beside `target`, private until it is put in place. Its name begins with at
+// most 100 bytes of the target's (whole characters), so that it fits where the target does.
 std::string StagingDirectoryFor(const fs::path& target) {
   fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string pattern = (parent / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::string name = target.filename().string();
+  if (name.size() > 100) {
+    std::size_t end = 100;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+    name.resize(end);
+  }
+  std::string pattern = (parent / ("." + name + ".XXXXXX")).string();
   if (!::mkdtemp(pattern.data()))
     throw CommandError{kToolFault, target.string() + ": cannot create a directory beside it: " + std::strerror(errno)};
   return pattern;
@@ -146,6 +153,8 @@ int RunPack(const std::string& directory, const std::string& out) {
     if (fs::is_directory(status)) {
       files.push_back({"", relative.generic_string()});
     } else if (relative != kMainFile) {
+      std::error_code notThere;
+      if (fs::equivalent(it->path(), out, notThere)) continue;  // an earlier package written into the directory
       if (!fs::is_regular_file(it->status()))  // a link to a file counts as that file
         throw CommandError{kToolFault, it->path().string() + ": neither a file nor a directory: not packed"};
       files.push_back({it->path().string(), relative.parent_path().generic_string()});
@@ -262,7 +271,7 @@ int DescribePackage(const InputFile& input) {
       std::printf("  %-40s %ju bytes\n", name.c_str(), static_cast<std::uintmax_t>(fs::file_size(work + "/" + name)));
   }
   const std::string main = work + "/" + std::string(kMainFile);
-  if (fs::exists(main)) {
+  if (fs::is_regular_file(main)) {
     std::printf("main file:\n");
     DescribeDocument(InputFile(main, "xml", input.DisplayName() + ":" + std::string(kMainFile)));
   } else {
@@ -277,7 +286,7 @@ bool CheckPackage(const InputFile& input, const std::string& name) {
   auto services = OpenPackage(input);
   std::string work = WorkingDirectoryOf(services.Get());
   bool allGood = true;
-  if (!fs::exists(work + "/" + std::string(kMainFile))) {
+  if (!fs::is_regular_file(work + "/" + std::string(kMainFile))) {
     std::printf("%s: FAILED: no velora.xef, the package's main file\n", name.c_str());
     allGood = false;
   }
