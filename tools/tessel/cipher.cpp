@@ -64,6 +64,7 @@ std::optional<std::string> NotAText(std::string_view bytes) {
 }
 
 int RunEncrypt(const std::string& passPhraseFile) {
+  RequireSourceDate();
   std::u16string phrase = PassPhrase(passPhraseFile);
   std::string input = ReadAll(std::cin);
   if (auto refused = NotAText(input)) throw CommandError{kToolFault, "standard input holds " + *refused};
