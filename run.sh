@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake ninja-build g++ pkg-config libxml2-dev libxslt1-dev nettle-dev libicu-dev libzip-dev
-          libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev unzip)
+          libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev unzip liblzma-dev)
 
 install_dependencies() {  # [extra packages...]
   local missing=()
@@ -56,7 +56,7 @@ case "${1:-demo}" in
     install_dependencies clang
     CC=clang CXX=clang++ build build-fuzz RelWithDebInfo -DTESSEL_BUILD_FUZZ=ON -DTESSEL_SANITIZE=address \
       -DTESSEL_BUILD_TESTS=OFF -DTESSEL_BUILD_BENCH=OFF
-    fuzz/make-seeds.sh samples build-fuzz/seeds
+    fuzz/make-seeds.sh samples build-fuzz/seeds build-fuzz/bin/xmill
     for target in build-fuzz/fuzz/*_fuzz; do
       name=$(basename "$target" _fuzz)
       echo "run.sh: $name" >&2

@@ -5,7 +5,7 @@ set -euo pipefail
 samples=$1
 out=$2
 rm -rf "$out"
-mkdir -p "$out"/{xml_load,import,text_variables,cipher}
+mkdir -p "$out"/{xml_load,import,text_variables,cipher,xdemill}
 
 # xml_load: the first byte 0 means the rest is UTF-8 text.
 for f in "$samples"/*.x??; do
@@ -32,3 +32,11 @@ cp "$samples"/*.txt "$out/text_variables/"
 # cipher: a text of units (UTF-16 LE) and a buffer's hexadecimal digits.
 printf 'p\0l\0a\0i\0n\0 \0\xe9\0' >"$out/cipher/text"
 printf '0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF' >"$out/cipher/hex"
+
+# xdemill: compressed samples, when the compressor is given (make-seeds.sh SAMPLES OUT XMILL).
+if [ -n "${3:-}" ]; then
+  for f in "$samples"/*.x?? "$samples"/*.txt; do
+    "$3" -c "$f" >"$out/xdemill/$(basename "$f").xm"
+    "$3" -p -c "$f" >"$out/xdemill/$(basename "$f").plain.xm"
+  done
+fi

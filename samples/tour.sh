@@ -40,6 +40,12 @@ step txt2xml variables.txt -o "$OUT/variables.xsy"
 step export variables.xsy -o "$OUT/variables.txt"
 cat "$OUT/variables.txt"
 
+echo; echo "== Compressed by the XML compressor and expanded again, byte for byte"
+step compress line3.xef -o "$OUT/line3.xef.xm"
+wc -c line3.xef "$OUT/line3.xef.xm" | head -n 2
+step expand "$OUT/line3.xef.xm" -o "$OUT/line3-again.xef"
+cmp line3.xef "$OUT/line3-again.xef" && echo "the same bytes"
+
 echo; echo "== The buffer cipher through pipes (the pass phrase comes from the settings)"
 printf '\n$ echo "mixing ratio 42.5" | tessel encrypt | tessel decrypt\n'
 echo "mixing ratio 42.5" | "$TESSEL" encrypt | "$TESSEL" decrypt

@@ -160,6 +160,20 @@ TEST(HostSettings, InstallPathAndProductTexts) {
   EXPECT_EQ(path.Utf8(), "/srv/tessel/");
 }
 
+TEST(HostSettings, ProgramDirectoryFromOptionsSettingsOrTheBuild) {
+  TempDir dir;
+  std::string ini = dir.Write("programs.ini", "[INSTALL]\nPrograms = /opt/tessel/bin\n");
+  Bstr path;
+  EXPECT_EQ(DefaultHost({.settingsFile = ini}).Settings()->GetProgramDirectory(&path), S_OK);
+  EXPECT_EQ(path.Utf8(), "/opt/tessel/bin/");
+  EXPECT_EQ(DefaultHost({.settingsFile = ini, .programDirectory = "/srv/bin"}).Settings()->GetProgramDirectory(&path), S_OK);
+  EXPECT_EQ(path.Utf8(), "/srv/bin/");
+  // Without either, the programs that this build made.
+  EXPECT_EQ(DefaultHost({.settingsFile = dir.Write("empty.ini", "")}).Settings()->GetProgramDirectory(&path), S_OK);
+  EXPECT_TRUE(std::filesystem::is_regular_file(path.Utf8() + "xmill")) << path.Utf8();
+  EXPECT_EQ(DefaultHost({.settingsFile = ini}).Settings()->GetProgramDirectory(nullptr), E_POINTER);
+}
+
 // ---- registration ----------------------------------------------------------------------------
 
 TEST(HostRegistration, ServicesLiveAsLongAsTheHostAndTheOuterHostComesBack) {

@@ -108,5 +108,7 @@ int RunUpgrade(const std::string& file, const std::string& out);
 int RunEncrypt(bool decrypt, const std::string& passPhraseFile);
 int RunTxt2Xml(const std::string& file, const std::string& out);
 int RunInfo(const std::string& file);
+int RunCompress(const std::string& file, const std::string& out);
+int RunExpand(const std::string& file, const std::string& out);
 
 }  // namespace tessel::cli

@@ -65,6 +65,8 @@ int Dispatch(CLI::App& app, Arguments& a) {
   if (command == "decrypt") return cli::RunEncrypt(true, a.passPhraseFile);
   if (command == "txt2xml") return cli::RunTxt2Xml(a.file, a.out);
   if (command == "info") return cli::RunInfo(a.file);
+  if (command == "compress") return cli::RunCompress(a.file, a.out);
+  if (command == "expand") return cli::RunExpand(a.file, a.out);
   throw cli::UsageError("unknown command " + command);
 }
 
@@ -123,6 +125,18 @@ int main(int argc, char** argv) {
   auto* info = AddCommand(app, "info", "Describe an exchange file: kind, header, version, counts, protected parts",
                           "  tessel info samples/line3.xef");
   info->add_option("FILE", a.file, "exchange file")->required();
+
+  auto* compress = AddCommand(app, "compress", "Compress a file with the XML compressor into FILE.xm, byte for byte",
+                              "  tessel compress samples/line3.xef -o line3.xef.xm\n"
+                              "  tessel compress - <samples/variables.xsy >variables.xsy.xm");
+  compress->add_option("FILE", a.file, "file to compress (any file; XML compresses best)")->required();
+  compress->add_option("-o,--output", a.out, "compressed file (default: FILE.xm)");
+
+  auto* expand = AddCommand(app, "expand", "Expand a file of the XML compressor back into the original bytes",
+                            "  tessel expand line3.xef.xm -o line3.xef\n"
+                            "  tessel expand - <variables.xsy.xm");
+  expand->add_option("FILE", a.file, "compressed file (.xm)")->required();
+  expand->add_option("-o,--output", a.out, "expanded file (default: FILE without .xm)");
 
   try {
     app.parse(argc, argv);

@@ -1,0 +1,96 @@
+#include "format.h"
+
+#include <lzma.h>
+
+#include <cstring>
+
+#include "backend.h"
+
+namespace xmill {
+
+namespace {
+
+constexpr char kMagic[4] = {'X', 'M', 'T', 1};
+enum Method : std::uint8_t { kBackEndOnly = 0 };
+
+std::uint64_t Checksum(std::string_view data) {
+  return lzma_crc64(reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), 0);
+}
+
+void PutFixed64(std::string& out, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+std::uint64_t GetFixed64(std::string_view in, std::size_t& pos) {
+  if (in.size() - pos < 8) throw FormatError("truncated header");
+  std::uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v |= std::uint64_t(static_cast<std::uint8_t>(in[pos + i])) << (8 * i);
+  pos += 8;
+  return v;
+}
+
+std::string Frame(Method method, std::string_view original, std::string_view stream, const BackEndStream& packed) {
+  std::string out(kMagic, sizeof kMagic);
+  out.push_back(static_cast<char>(method));
+  PutVarint(out, original.size());
+  PutFixed64(out, Checksum(original));
+  PutVarint(out, packed.dictionarySize);
+  PutVarint(out, stream.size());
+  out += packed.bytes;
+  return out;
+}
+
+}  // namespace
+
+void PutVarint(std::string& out, std::uint64_t value) {
+  while (value >= 0x80) {
+    out.push_back(static_cast<char>((value & 0x7F) | 0x80));
+    value >>= 7;
+  }
+  out.push_back(static_cast<char>(value));
+}
+
+std::uint64_t GetVarint(std::string_view in, std::size_t& pos) {
+  std::uint64_t value = 0;
+  for (int shift = 0; shift < 64; shift += 7) {
+    if (pos >= in.size()) throw FormatError("truncated data");
+    std::uint8_t b = static_cast<std::uint8_t>(in[pos++]);
+    if (shift == 63 && b > 1) break;
+    value |= std::uint64_t(b & 0x7F) << shift;
+    if (!(b & 0x80)) return value;
+  }
+  throw FormatError("corrupt number");
+}
+
+std::string Compress(std::string_view input, const CompressOptions& options) {
+  return Frame(kBackEndOnly, input, input, BackEndCompress(input, options.level));
+}
+
+std::string Expand(std::string_view compressed, const ExpandLimits& limits) {
+  if (compressed.size() < sizeof kMagic || std::memcmp(compressed.data(), kMagic, 3) != 0)
+    throw FormatError("not a compressed XML file");
+  if (compressed[3] != kMagic[3]) throw FormatError("unsupported format version");
+  std::size_t pos = sizeof kMagic;
+  if (pos >= compressed.size()) throw FormatError("truncated header");
+  const auto method = static_cast<std::uint8_t>(compressed[pos++]);
+  const std::uint64_t size = GetVarint(compressed, pos);
+  const std::uint64_t checksum = GetFixed64(compressed, pos);
+  const std::uint64_t dictionary = GetVarint(compressed, pos);
+  const std::uint64_t streamSize = GetVarint(compressed, pos);
+  if (size > limits.maxSize || streamSize > limits.maxSize) throw FormatError("larger than this expander's limit");
+  if (dictionary > UINT32_MAX) throw FormatError("corrupt header (dictionary size)");
+
+  std::string original;
+  switch (method) {
+    case kBackEndOnly:
+      if (streamSize != size) throw FormatError("corrupt header (sizes)");
+      original = BackEndExpand(compressed.substr(pos), static_cast<std::uint32_t>(dictionary), streamSize);
+      break;
+    default:
+      throw FormatError("unknown method");
+  }
+  if (original.size() != size || Checksum(original) != checksum) throw FormatError("checksum mismatch: corrupt data");
+  return original;
+}
+
+}  // namespace xmill
