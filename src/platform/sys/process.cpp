@@ -20,35 +20,25 @@ namespace {
 
 constexpr std::size_t kErrorTextKept = 4096;
 
-class SpawnActions {
+// A posix_spawn object, initialised and destroyed with its scope.
+template <class T, int (*Init)(T*), int (*Destroy)(T*)>
+class SpawnObject {
  public:
-  SpawnActions() { ok_ = ::posix_spawn_file_actions_init(&actions_) == 0; }
-  ~SpawnActions() {
-    if (ok_) ::posix_spawn_file_actions_destroy(&actions_);
+  SpawnObject() : ok_(Init(&object_) == 0) {}
+  ~SpawnObject() {
+    if (ok_) Destroy(&object_);
   }
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
-  posix_spawn_file_actions_t* Get() { return &actions_; }
-  bool ok_ = false;
+  SpawnObject(const SpawnObject&) = delete;
+  SpawnObject& operator=(const SpawnObject&) = delete;
+  T* Get() { return &object_; }
+  bool Ok() const { return ok_; }
 
  private:
-  posix_spawn_file_actions_t actions_;
+  T object_;
+  bool ok_;
 };
-
-class SpawnAttributes {
- public:
-  SpawnAttributes() { ok_ = ::posix_spawnattr_init(&attributes_) == 0; }
-  ~SpawnAttributes() {
-    if (ok_) ::posix_spawnattr_destroy(&attributes_);
-  }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  posix_spawnattr_t* Get() { return &attributes_; }
-  bool ok_ = false;
-
- private:
-  posix_spawnattr_t attributes_;
-};
+using SpawnActions = SpawnObject<posix_spawn_file_actions_t, posix_spawn_file_actions_init, posix_spawn_file_actions_destroy>;
+using SpawnAttributes = SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
 // The child starts with default signal handling and no blocked signal, whatever the host
 // has set for itself.
@@ -102,7 +92,7 @@ std::optional<ProgramResult> RunProgram(const std::u16string& program, const std
 
   SpawnActions actions;
   SpawnAttributes attributes;
-  if (!actions.ok_ || !attributes.ok_ || !ResetSignals(attributes) ||
+  if (!actions.Ok() || !attributes.Ok() || !ResetSignals(attributes) ||
       ::posix_spawn_file_actions_addopen(actions.Get(), 0, "/dev/null", O_RDONLY, 0) != 0 ||
       ::posix_spawn_file_actions_addopen(actions.Get(), 1, "/dev/null", O_WRONLY, 0) != 0 ||
       ::posix_spawn_file_actions_adddup2(actions.Get(), writeEnd.Get(), 2) != 0 ||
