@@ -87,6 +87,24 @@ TEST(XmillFormat, DamagedFilesAreRefusedNeverExpandedWrongly) {
   }
 }
 
+// Records with attributes: the structure/data split must be chosen, and beat the back end
+// alone clearly (a split that is never kept, or that loses, shows here).
+TEST(XmillFormat, DataLikeXmlIsSplitAndBeatsTheBackEndAlone) {
+  std::string xml = "<?xml version=\"1.0\"?>\n<dataBlock>\n";
+  std::mt19937 rng(3);
+  const char* const kTypes[] = {"BOOL", "INT", "REAL", "TIME"};
+  for (int i = 0; i < 20000; ++i) {
+    xml += "  <variables name=\"Tank" + std::to_string(rng() % 50) + "_Level" + std::to_string(i) + "\" typeName=\"" +
+           kTypes[rng() % 4] + "\" topologicalAddress=\"%MW" + std::to_string(100 + 2 * i) + "\">\n    <comment>level of tank " +
+           std::to_string(rng() % 50) + " in percent</comment>\n  </variables>\n";
+  }
+  xml += "</dataBlock>\n";
+  const std::string split = xmill::Compress(xml), plain = xmill::Compress(xml, {.xmlSplit = false});
+  EXPECT_EQ(split[4], 1) << "the split method";
+  EXPECT_LT(split.size() * 10, plain.size() * 8) << split.size() << " against " << plain.size();
+  EXPECT_EQ(xmill::Expand(split), xml);
+}
+
 TEST(XmillFormat, DeclaredSizesAboveTheLimitAreRefused) {
   const std::string packed = xmill::Compress(std::string(100000, 'x'));
   EXPECT_EQ(xmill::Expand(packed, {.maxSize = 100000}).size(), 100000u);

@@ -34,35 +34,41 @@ const char* Describe(lzma_ret r) {
   }
 }
 
-// A dictionary no larger than the data needs (a power of two or 3 x a power of two, as the
-// format stores them exactly) and no larger than the level's.
-std::uint32_t DictionaryFor(std::size_t size, std::uint32_t levelDictionary) {
+// A power-of-two dictionary no larger than the data needs nor than the cap.
+std::uint32_t DictionaryFor(std::size_t size, std::uint32_t cap) {
   std::uint32_t d = kSmallestDictionary;
-  while (d < size && d < levelDictionary) d *= 2;
-  return std::min(d, levelDictionary);
+  while (d < size && d < cap) d *= 2;
+  return std::min(d, std::max(cap, kSmallestDictionary));
 }
 
 }  // namespace
 
-BackEndStream BackEndCompress(std::string_view data, int level) {
+BackEndStream BackEndCompress(std::string_view data, int level, std::uint32_t dictionaryCap) {
+  // Level 9 is the default: LZMA's preset 6 match finding (the larger presets differ only
+  // in their dictionary), literal positions not aligned (pb=0: texts, not words of binary).
   lzma_options_lzma options;
-  if (lzma_lzma_preset(&options, static_cast<std::uint32_t>(std::clamp(level, 0, 9)))) throw std::runtime_error("unsupported compression level");
-  options.dict_size = DictionaryFor(data.size(), options.dict_size);
+  if (lzma_lzma_preset(&options, static_cast<std::uint32_t>(std::clamp(level, 1, 9) == 9 ? 6 : std::clamp(level, 1, 8))))
+    throw std::runtime_error("unsupported compression level");
+  options.pb = 0;
+  options.dict_size = DictionaryFor(data.size(), dictionaryCap);
   lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
 
   Stream s = NewStream();
   if (lzma_ret r = lzma_raw_encoder(s.get(), filters); r != LZMA_OK) throw std::runtime_error(Describe(r));
   BackEndStream result;
   result.dictionarySize = options.dict_size;
-  result.bytes.resize(lzma_stream_buffer_bound(data.size()));
   s->next_in = reinterpret_cast<const std::uint8_t*>(data.data());
   s->avail_in = data.size();
-  s->next_out = reinterpret_cast<std::uint8_t*>(result.bytes.data());
-  s->avail_out = result.bytes.size();
-  lzma_ret r;
-  while ((r = lzma_code(s.get(), LZMA_FINISH)) == LZMA_OK) {
+  // The output grows as it comes: a buffer for the worst case would cost as much as the input.
+  result.bytes.resize(std::max<std::size_t>(data.size() / 8, 4096));
+  for (;;) {
+    s->next_out = reinterpret_cast<std::uint8_t*>(result.bytes.data()) + s->total_out;
+    s->avail_out = result.bytes.size() - s->total_out;
+    lzma_ret r = lzma_code(s.get(), LZMA_FINISH);
+    if (r == LZMA_STREAM_END) break;
+    if (r != LZMA_OK) throw std::runtime_error(Describe(r));
+    if (s->avail_out == 0) result.bytes.resize(result.bytes.size() * 2);
   }
-  if (r != LZMA_STREAM_END) throw std::runtime_error(Describe(r));
   result.bytes.resize(s->total_out);
   return result;
 }

@@ -13,8 +13,9 @@ struct BackEndStream {
   std::string bytes;
 };
 
-// Compresses data at a level from 1 (fast) to 9 (small).
-BackEndStream BackEndCompress(std::string_view data, int level);
+// Compresses data at a level from 1 (fast) to 9 (small), with a dictionary no larger than
+// the data and the cap (the encoder needs about 11 times its dictionary).
+BackEndStream BackEndCompress(std::string_view data, int level, std::uint32_t dictionaryCap);
 // Expands a stream that must give exactly `size` bytes; throws FormatError otherwise.
 std::string BackEndExpand(std::string_view stream, std::uint32_t dictionarySize, std::uint64_t size);
 

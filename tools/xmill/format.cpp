@@ -5,13 +5,14 @@
 #include <cstring>
 
 #include "backend.h"
+#include "xml_split.h"
 
 namespace xmill {
 
 namespace {
 
 constexpr char kMagic[4] = {'X', 'M', 'T', 1};
-enum Method : std::uint8_t { kBackEndOnly = 0 };
+enum Method : std::uint8_t { kBackEndOnly = 0, kXmlSplit = 1 };
 
 std::uint64_t Checksum(std::string_view data) {
   return lzma_crc64(reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), 0);
@@ -29,15 +30,24 @@ std::uint64_t GetFixed64(std::string_view in, std::size_t& pos) {
   return v;
 }
 
-std::string Frame(Method method, std::string_view original, std::string_view stream, const BackEndStream& packed) {
+std::string Frame(Method method, std::uint64_t size, std::uint64_t checksum, std::uint64_t streamSize,
+                  const BackEndStream& packed) {
   std::string out(kMagic, sizeof kMagic);
   out.push_back(static_cast<char>(method));
-  PutVarint(out, original.size());
-  PutFixed64(out, Checksum(original));
+  PutVarint(out, size);
+  PutFixed64(out, checksum);
   PutVarint(out, packed.dictionarySize);
-  PutVarint(out, stream.size());
+  PutVarint(out, streamSize);
   out += packed.bytes;
   return out;
+}
+
+// The back end's dictionary: an eighth of the input (at least 1 MiB, at most 64 MiB), so
+// that the encoder (about 11 times its dictionary) stays within a few times the input.
+std::uint32_t DictionaryCap(std::uint64_t size) {
+  std::uint32_t cap = 1u << 20;
+  while (cap < (64u << 20) && std::uint64_t(cap) * 2 * 8 <= size) cap *= 2;
+  return cap;
 }
 
 }  // namespace
@@ -62,8 +72,24 @@ std::uint64_t GetVarint(std::string_view in, std::size_t& pos) {
   throw FormatError("corrupt number");
 }
 
-std::string Compress(std::string_view input, const CompressOptions& options) {
-  return Frame(kBackEndOnly, input, input, BackEndCompress(input, options.level));
+std::string Compress(std::string input, const CompressOptions& options) {
+  const std::uint64_t size = input.size();
+  const std::uint64_t checksum = Checksum(input);
+  const std::uint32_t cap = DictionaryCap(size);
+  std::optional<std::string> split;
+  // The split is used only when it gives the input back, checked here before anything is
+  // written.
+  if (options.xmlSplit) split = SplitXml(input);
+  if (split && !JoinsBackTo(*split, input)) split.reset();
+  // The back end alone too where the split may not win: small inputs, and splits that took
+  // little markup away.
+  std::string plain;
+  if (!split || size < (1u << 20) || split->size() > size / 5 * 4)
+    plain = Frame(kBackEndOnly, size, checksum, size, BackEndCompress(input, options.level, cap));
+  if (!split) return plain;
+  std::string().swap(input);  // the split holds everything from here on
+  std::string packed = Frame(kXmlSplit, size, checksum, split->size(), BackEndCompress(*split, options.level, cap));
+  return plain.empty() || packed.size() < plain.size() ? packed : plain;
 }
 
 std::string Expand(std::string_view compressed, const ExpandLimits& limits) {
@@ -85,6 +111,9 @@ std::string Expand(std::string_view compressed, const ExpandLimits& limits) {
     case kBackEndOnly:
       if (streamSize != size) throw FormatError("corrupt header (sizes)");
       original = BackEndExpand(compressed.substr(pos), static_cast<std::uint32_t>(dictionary), streamSize);
+      break;
+    case kXmlSplit:
+      original = JoinXml(BackEndExpand(compressed.substr(pos), static_cast<std::uint32_t>(dictionary), streamSize), size);
       break;
     default:
       throw FormatError("unknown method");

@@ -30,7 +30,8 @@ struct CompressOptions {
   bool xmlSplit = true;   // try the structure/data split (kept only when it is smaller)
 };
 
-std::string Compress(std::string_view input, const CompressOptions& options = {});
+// The compressed form of the input; it is given up (freed) on the way to keep memory low.
+std::string Compress(std::string input, const CompressOptions& options = {});
 
 struct ExpandLimits {
   std::uint64_t maxSize = UINT64_MAX;  // refuse files that declare a larger original

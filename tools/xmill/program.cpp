@@ -204,7 +204,7 @@ void RunOne(const Options& o, const std::string& file) {
   Input in = ReadInput(file);
   std::string result;
   try {
-    result = o.direction == Direction::Compress ? Compress(in.data, {.level = o.level, .xmlSplit = !o.plain})
+    result = o.direction == Direction::Compress ? Compress(std::move(in.data), {.level = o.level, .xmlSplit = !o.plain})
                                                 : Expand(in.data);
   } catch (const FormatError& e) {
     throw FileError{e.what()};
