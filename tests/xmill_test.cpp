@@ -20,6 +20,18 @@ std::string RandomBytes(std::size_t n, unsigned seed) {
   return s;
 }
 
+std::string DataLikeXml(int records) {
+  std::string xml = "<?xml version=\"1.0\"?>\n<dataBlock>\n";
+  std::mt19937 rng(3);
+  const char* const kTypes[] = {"BOOL", "INT", "REAL", "TIME"};
+  for (int i = 0; i < records; ++i) {
+    xml += "  <variables name=\"Tank" + std::to_string(rng() % 50) + "_Level" + std::to_string(i) + "\" typeName=\"" +
+           kTypes[rng() % 4] + "\" topologicalAddress=\"%MW" + std::to_string(100 + 2 * i) + "\">\n    <comment>level of tank " +
+           std::to_string(rng() % 50) + " in percent</comment>\n  </variables>\n";
+  }
+  return xml + "</dataBlock>\n";
+}
+
 void ExpectRoundTrip(const std::string& input, const std::string& name, bool xmlSplit = true) {
   SCOPED_TRACE(name);
   std::string packed = xmill::Compress(input, {.level = 9, .xmlSplit = xmlSplit});
@@ -44,6 +56,24 @@ const char* const kOddDocuments[] = {
     "<r>\n  <v n=\"1\">10</v>\n  <v n=\"2\">-20.50</v>\n  <v n=\"3\">0x1F</v>\n  <v n=\"4\">007</v>\n  <v n=\"5\">12345678901234567890123</v>\n</r>\n",
     "<?xml version='1.0' encoding='ISO-8859-1'?><a>\xE9t\xE9</a>",
 };
+
+void ExpectDamageRefused(const std::string& original) {
+  const std::string packed = xmill::Compress(original);
+  for (std::size_t n = 0; n < packed.size(); ++n)
+    EXPECT_THROW(xmill::Expand(packed.substr(0, n)), xmill::FormatError) << "truncated to " << n;
+  EXPECT_THROW(xmill::Expand(packed + "x"), xmill::FormatError);
+  for (std::size_t i = 0; i < packed.size(); ++i) {
+    for (unsigned char flip : {0x01, 0x80}) {
+      std::string damaged = packed;
+      damaged[i] = static_cast<char>(damaged[i] ^ flip);
+      try {
+        EXPECT_EQ(xmill::Expand(damaged), original) << "byte " << i;  // only an unused bit may change
+      } catch (const xmill::FormatError&) {
+      }
+    }
+  }
+}
+
 
 TEST(XmillFormat, OddLayoutsRandomBytesAndEmptyInputComeBackExactly) {
   int i = 0;
@@ -70,35 +100,15 @@ TEST(XmillFormat, ConformanceFilesComeBackExactly) {
 }
 
 TEST(XmillFormat, DamagedFilesAreRefusedNeverExpandedWrongly) {
-  const std::string original = TempDir::Read(DataDir() + "/xmill/conformance/oasis_oasis.xml").substr(0, 4000);
-  const std::string packed = xmill::Compress(original);
-  for (std::size_t n = 0; n < packed.size(); ++n)
-    EXPECT_THROW(xmill::Expand(packed.substr(0, n)), xmill::FormatError) << "truncated to " << n;
-  EXPECT_THROW(xmill::Expand(packed + "x"), xmill::FormatError);
-  for (std::size_t i = 0; i < packed.size(); ++i) {
-    for (unsigned char flip : {0x01, 0x80}) {
-      std::string damaged = packed;
-      damaged[i] = static_cast<char>(damaged[i] ^ flip);
-      try {
-        EXPECT_EQ(xmill::Expand(damaged), original) << "byte " << i;  // only an unused bit may change
-      } catch (const xmill::FormatError&) {
-      }
-    }
-  }
+  for (const std::string& original : {TempDir::Read(DataDir() + "/xmill/conformance/oasis_oasis.xml").substr(0, 4000), DataLikeXml(150)})
+    ExpectDamageRefused(original);
+  EXPECT_EQ(xmill::Compress(DataLikeXml(150))[4], 1) << "the second one damages the split form";
 }
 
 // Records with attributes: the structure/data split must be chosen, and beat the back end
 // alone clearly (a split that is never kept, or that loses, shows here).
 TEST(XmillFormat, DataLikeXmlIsSplitAndBeatsTheBackEndAlone) {
-  std::string xml = "<?xml version=\"1.0\"?>\n<dataBlock>\n";
-  std::mt19937 rng(3);
-  const char* const kTypes[] = {"BOOL", "INT", "REAL", "TIME"};
-  for (int i = 0; i < 20000; ++i) {
-    xml += "  <variables name=\"Tank" + std::to_string(rng() % 50) + "_Level" + std::to_string(i) + "\" typeName=\"" +
-           kTypes[rng() % 4] + "\" topologicalAddress=\"%MW" + std::to_string(100 + 2 * i) + "\">\n    <comment>level of tank " +
-           std::to_string(rng() % 50) + " in percent</comment>\n  </variables>\n";
-  }
-  xml += "</dataBlock>\n";
+  const std::string xml = DataLikeXml(4000);
   const std::string split = xmill::Compress(xml), plain = xmill::Compress(xml, {.xmlSplit = false});
   EXPECT_EQ(split[4], 1) << "the split method";
   EXPECT_LT(split.size() * 10, plain.size() * 8) << split.size() << " against " << plain.size();
