@@ -1,9 +1,14 @@
 // How a workbench embeds Tessel: register host services and a trace sink, connect an event
-// sink to the host event bridge, run an export, then import the file again.
+// sink to the host event bridge, export a complete exchange file (file header, content
+// header, a program), then import it again.
 //
 //   build/examples/embed /tmp/motor.xst
+//   tessel check /tmp/motor.xst
 #include <cstdio>
+#include <ctime>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include <tessel/hostkit.h>
 #include <tessel/tessel.h>
@@ -46,6 +51,36 @@ class EventSink final : public _ISRCHMISourceEvents {
 
 ComPtr<ISRCElement> Element(IUnknown* unknown) { return ComPtr<IUnknown>(unknown).As<ISRCElement>(); }
 
+// The format version this program writes: the import upgrades files of older versions.
+constexpr const char16_t* kFormatVersion = u"4";
+
+using Attributes = std::initializer_list<std::pair<const char16_t*, const char16_t*>>;
+
+// A sub-element of parent with its attributes.
+HRESULT AddElement(IUnknown* parent, const char16_t* name, Attributes attributes, ComPtr<IUnknown>& made) {
+  HRESULT hr = Element(parent)->CreateSubElement(Bstr(name), &made);
+  for (const auto& [key, value] : attributes)
+    if (SUCCEEDED(hr)) hr = Element(made.Get())->SetAttribute(Bstr(key), Bstr(value));
+  return hr;
+}
+
+// The file header and the content header that every exchange file begins with.
+HRESULT WriteHeaders(IUnknown* root) {
+  LONG now = static_cast<LONG>(std::time(nullptr));
+  ComPtr<IUnknown> fileHeader, contentHeader;
+  HRESULT hr = AddElement(root, u"fileHeader",
+                          {{u"company", u"Korvanta Automation"},
+                           {u"product", u"Tessel embedding example"}},
+                          fileHeader);
+  if (SUCCEEDED(hr)) hr = Element(fileHeader.Get())->SetDateAttribute(Bstr(u"dateTime"), now, 1);
+  if (SUCCEEDED(hr)) hr = Element(fileHeader.Get())->SetAttribute(Bstr(u"content"), Bstr(u"ST section exchange file"));
+  if (SUCCEEDED(hr)) hr = Element(fileHeader.Get())->SetAttribute(Bstr(u"DTDVersion"), Bstr(kFormatVersion));
+  if (SUCCEEDED(hr)) hr = AddElement(root, u"contentHeader", {{u"name", u"Motor"}, {u"version", u"1.0.0"}}, contentHeader);
+  if (SUCCEEDED(hr)) hr = Element(contentHeader.Get())->SetDateAttribute(Bstr(u"dateTime"), now, 1);
+  if (SUCCEEDED(hr)) hr = Element(contentHeader.Get())->SetComment(Bstr(u"The motor's speed ramp"));
+  return hr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,10 +112,12 @@ int main(int argc, char** argv) {
   HRESULT hr = exporter->InitExportWithDlg(Bstr(u"STExchangeFile"));
   ComPtr<IUnknown> root, program, ident, source;
   if (SUCCEEDED(hr)) hr = exporter->GetRoot(&root);
-  if (SUCCEEDED(hr)) hr = Element(root.Get())->CreateSubElement(Bstr(u"program"), &program);
-  if (SUCCEEDED(hr)) hr = Element(program.Get())->CreateSubElement(Bstr(u"identProgram"), &ident);
-  if (SUCCEEDED(hr)) hr = Element(ident.Get())->SetAttribute(Bstr(u"name"), Bstr(u"Motor"));
-  if (SUCCEEDED(hr)) hr = Element(program.Get())->CreateSubElement(Bstr(u"STSource"), &source);
+  if (SUCCEEDED(hr)) hr = WriteHeaders(root.Get());
+  if (SUCCEEDED(hr)) hr = AddElement(root.Get(), u"program", {}, program);
+  if (SUCCEEDED(hr))
+    hr = AddElement(program.Get(), u"identProgram", {{u"name", u"Motor"}, {u"type", u"section"}, {u"task", u"MAST"}},
+                    ident);
+  if (SUCCEEDED(hr)) hr = AddElement(program.Get(), u"STSource", {}, source);
   if (SUCCEEDED(hr)) hr = Element(source.Get())->SetText(Bstr(u"Speed := Speed + 1;"));
   if (SUCCEEDED(hr)) hr = exporter->Save();
   if (FAILED(hr)) {

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -31,6 +32,11 @@ std::string DefaultSettingsFile() {
   return IsRegularFile(path) ? path : std::string();
 }
 
+// The component's traces on standard error, one line each.
+struct TracesOnStandardError {
+  void operator()(const FaultlineEntry& e) const { std::fprintf(stderr, "%s\n", FaultlineFormat(e).c_str()); }
+};
+
 }  // namespace
 
 struct DefaultHost::Registration {
@@ -48,8 +54,27 @@ struct DefaultHost::Registration {
     RefshelfRegisterService(number, service);
   }
 
-  // Puts back what was registered before, unless someone replaced our service meanwhile.
+  // The component is silent without a sink: the default host shows its traces on standard
+  // error, unless the host installed a sink of its own or TESSEL_LOG names a log file.
+  bool showsTraces = false;
+
+  void ShowTraces() {
+    const char* log = std::getenv("TESSEL_LOG");
+    if (log && *log) return;
+    FaultlineSink previous = FaultlineSetSink(TracesOnStandardError{});
+    if (previous)
+      FaultlineSetSink(std::move(previous));
+    else
+      showsTraces = true;
+  }
+
+  // Puts back what was registered before, unless someone replaced our service (or sink)
+  // meanwhile.
   ~Registration() {
+    if (showsTraces) {
+      FaultlineSink current = FaultlineSetSink({});
+      if (!current.target<TracesOnStandardError>()) FaultlineSetSink(std::move(current));
+    }
     for (auto it = slots.rbegin(); it != slots.rend(); ++it) {
       IUnknown* current = nullptr;
       RefshelfGetService(it->number, &current);
@@ -76,6 +101,7 @@ DefaultHost::DefaultHost(HostOptions options) : state_(std::make_shared<HostStat
   registration_->Add(REFSHELF_TEXT_CATALOGUE, MakeTextCatalogue().Get());
   registration_->Add(REFSHELF_MESSAGE_DISPLAY, MakeMessageDisplay(state_).Get());
   registration_->Add(REFSHELF_HOST_DIRECTORIES, MakeDirectoriesService(state_).Get());
+  registration_->ShowTraces();
 }
 
 DefaultHost::~DefaultHost() {

@@ -1,6 +1,4 @@
 // Service 147: settings, installation root and product texts.
-#include <filesystem>
-
 #include "host_object.h"
 #include "host_state.h"
 #include "text_util.h"
@@ -17,28 +15,6 @@ constexpr std::string_view kProductNameKey = "Name";
 constexpr std::string_view kProductVersionKey = "Version";
 constexpr std::string_view kDefaultProductName = "Tessel";
 constexpr std::string_view kDefaultProductVersion = TESSEL_VERSION;
-
-bool HoldsCompressor(const std::filesystem::path& folder) {
-  std::error_code error;
-  return !folder.empty() && std::filesystem::is_regular_file(folder / "xmill", error);
-}
-
-// The folder of the running program when the compressor is beside it (the installed tool,
-// or the tool of a build tree), else the installed programs' folder when it holds the
-// compressor, else the build's own programs.
-std::string DefaultProgramDirectory() {
-  std::error_code error;
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error && HoldsCompressor(self.parent_path())) return self.parent_path().string();
-#ifdef TESSEL_INSTALL_PROGRAM_DIR
-  if (HoldsCompressor(TESSEL_INSTALL_PROGRAM_DIR)) return TESSEL_INSTALL_PROGRAM_DIR;
-#endif
-#ifdef TESSEL_BUILD_PROGRAM_DIR
-  return TESSEL_BUILD_PROGRAM_DIR;
-#else
-  return self.parent_path().string();
-#endif
-}
 
 class SettingsService final : public HostObject<IRefshelfSettings> {
  public:
@@ -60,7 +36,7 @@ class SettingsService final : public HostObject<IRefshelfSettings> {
     *directory = nullptr;
     std::string folder = state_->options.programDirectory;
     if (folder.empty()) folder = Read(kInstallSection, kProgramsKey).value_or("");
-    if (folder.empty()) folder = DefaultProgramDirectory();
+    if (folder.empty()) return S_FALSE;  // the component then looks beside itself
     if (folder.back() != '/') folder += '/';
     *directory = NewBstr(folder);
     return S_OK;

@@ -103,13 +103,12 @@ TEST_F(CipherPasses, DecipheredTextThatIsNoDocument) {
 
 TEST_F(CipherPasses, TextThatDoesNotDecipher) {
   LoadText("<STExchangeFile><program><crypted>0123abcd</crypted></program></STExchangeFile>");
-  HRESULT hr = S().DecryptDOM();
-  EXPECT_NE(hr, S_OK);
+  EXPECT_EQ(S().DecryptDOM(), static_cast<HRESULT>(0xA8730072));
   EXPECT_NE(Xml().find("<crypted>0123abcd</crypted>"), std::string::npos);  // left as it was
 }
 
-// An element without `Encoding` is read with the code page of the element before it; a
-// value other than 0 or 65001 reads as the ANSI code page.
+// An element without `Encoding` is read with the code page of the element before it; the
+// attribute counts by its decimal value: 65001 is UTF-8, any other value the ANSI code page.
 TEST_F(CipherPasses, EncodingOfEachElement) {
   LoadText("<STExchangeFile><p>" + Enciphered("<crypted><a>plain</a></crypted>", "65001") + "</p><q>" +
            Enciphered("<crypted><a>é</a></crypted>") + "</q><r>" + Enciphered("<crypted><b>ü</b></crypted>", "7") +
@@ -118,6 +117,17 @@ TEST_F(CipherPasses, EncodingOfEachElement) {
   std::string xml = Xml();
   EXPECT_NE(xml.find("<q><a>é</a></q>"), std::string::npos) << xml;
   EXPECT_NE(xml.find("<r><b>Ã¼</b></r>"), std::string::npos) << xml;
+
+  const std::pair<const char*, bool> values[] = {
+      {"065001", true}, {" 65001", true}, {"+65001", true}, {"65001 ", true},
+      {"6500", false},  {"-65001", false}, {"x65001", false}, {"650010", false},
+  };
+  for (const auto& [value, utf8] : values) {
+    SCOPED_TRACE(value);
+    LoadText("<STExchangeFile><p>" + Enciphered("<crypted><b>ü</b></crypted>", value) + "</p></STExchangeFile>");
+    ASSERT_EQ(S().DecryptDOM(), S_OK) << sink_.Dump();
+    EXPECT_NE(Xml().find(utf8 ? "<p><b>ü</b></p>" : "<p><b>Ã¼</b></p>"), std::string::npos) << Xml();
+  }
 }
 
 }  // namespace

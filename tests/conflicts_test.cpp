@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "import/rule_index.h"
@@ -223,19 +224,61 @@ TEST_F(Solving, ActionsAndMessagesByOption) {
   EXPECT_EQ(test::ProblemCount(s.Get()), 1);
 }
 
-TEST_F(Solving, MissingRulesOrBadTypesEraseTheProblemsWithoutChange) {
+TEST_F(Solving, BadTypesEraseTheProblemsWithoutChange) {
   Prepare(R"(<d><v name="A"/></d>)", RulesFile(R"(<requests action="remove">//v</requests>)", ""));
   AddProblem(s.Get(), "T x", "A", 1);  // not an XML name: refused, never spliced
   AddProblem(s.Get(), "*", "A", 1);
   AddProblem(s.Get(), "T | //v", "A", 1);
   ASSERT_EQ(s->SolveProblems(), S_OK);
   EXPECT_EQ(Names(), (std::vector<std::string>{"A"}));
-
-  s->fileInfo_.dtdFilePath = test::U16(host.temp.Path() + "/missing/");
-  AddProblem(s.Get(), "T", "A", 1);
-  ASSERT_EQ(s->SolveProblems(), S_OK);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"A"}));
   EXPECT_EQ(test::ProblemCount(s.Get()), 0);
+}
+
+// A rules file that cannot be read solves nothing: it is traced and shown, the problems
+// that needed it are kept, and solving answers why.
+TEST_F(Solving, UnreadableRulesKeepTheProblems) {
+  const std::pair<const char*, HRESULT> cases[] = {{nullptr, code::FileNotFound}, {"not xml", code::LoadSaveFailed}};
+  for (const auto& [rules, failure] : cases) {
+    SCOPED_TRACE(rules ? rules : "missing");
+    s = NewServices();
+    Prepare(R"(<d><v name="A"/><v name="B"/></d>)", RulesFile(R"(<requests action="remove">//v</requests>)", ""));
+    const std::string directory = host.temp.Path() + "/rules";
+    std::filesystem::create_directories(directory);
+    std::filesystem::remove(directory + "/SrcConflict.xml");
+    if (rules) host.temp.Write("rules/SrcConflict.xml", rules);
+    s->fileInfo_.dtdFilePath = test::U16(directory);
+    AddProblem(s.Get(), "T", "A", 1);
+    AddProblem(s.Get(), "T", "B", 4, "B_2");
+    AddProblem(s.Get(), "T", "A", 2, "A_2");
+    log.Clear();
+    host.host.ClearShown();
+    LONG left = 0;
+    EXPECT_EQ(s->Solve(&left), failure);
+    EXPECT_EQ(left, 3);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_TRUE(log.HasTrace("conflict rules {" + directory + "/SrcConflict.xml} can not be read")) << log.Dump();
+    auto shown = host.host.Shown();
+    auto told = std::find_if(shown.begin(), shown.end(), [&](const auto& m) { return m.code == failure; });
+    ASSERT_NE(told, shown.end());
+    EXPECT_EQ(told->arg1, directory + "/SrcConflict.xml");
+  }
+}
+
+// Callers often give the schema directory without a final separator: the rules and the
+// evolution file are still found in it.
+TEST_F(Solving, ASchemaDirectoryWithoutSeparatorHoldsTheRulesAndTheEvolution) {
+  host.temp.Write("SrcConflict.xml",
+                  RulesFile("", R"(<requests action="rename" attribut="name" attributValue="attributValue">)"
+                                R"(//v[@name=|OldAttributValue|]</requests>)"));
+  host.temp.Write("SrcEvolution.xsl", R"(<SrcEvolution VNumber="2">
+      <Version VNumber="2"><requests attribut="upgraded" NewValue="yes">//v</requests></Version></SrcEvolution>)");
+  std::string file = host.temp.Write("in.XST", R"(<d><fileHeader DTDVersion="1"/><v name="A"/></d>)");
+  ASSERT_EQ(s->InitImport(Bstr(file), Bstr(host.temp.Path())), S_OK);
+  ASSERT_EQ(s->Load(), S_OK) << log.Dump();
+  EXPECT_EQ(Select(s.Get(), u"//v/@upgraded"), (std::vector<std::string>{"yes"})) << log.Dump();
+  AddProblem(s.Get(), "T", "A", 4, "A_2");
+  ASSERT_EQ(s->SolveProblems(), S_OK) << log.Dump();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"A_2"}));
 }
 
 TEST_F(Solving, LeavesNoCopyOfTheSolvedDocumentBehind) {

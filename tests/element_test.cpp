@@ -161,6 +161,12 @@ TEST_F(ElementTest, TextFilterTracesOfProtectedContentHoldNoText) {
   EXPECT_TRUE(sink.HasTrace("(protected text, 11 characters) : invalid chars detected (1 at pos=6) & removed"))
       << sink.Dump();
   EXPECT_FALSE(sink.HasTrace("secret")) << sink.Dump();
+  // The message shown to the user (and kept by hosts) is the same length-only form.
+  ASSERT_EQ(display_->shown.size(), 2u);
+  for (const auto& [code, message] : display_->shown) {
+    EXPECT_EQ(code, static_cast<HRESULT>(0x6073006B));
+    EXPECT_EQ(message, "[6]: \"(protected text, 11 characters)\"");
+  }
 }
 
 TEST_F(ElementTest, TextRefusedForAnotherReasonIsNotStored) {

@@ -96,26 +96,60 @@ class ExportSession : public ServicesTest {
   }
 };
 
+// The same file whether the editor still holds wrappers or not; the document itself is
+// neither indented nor copied: what the editor holds stays where it was.
 TEST_F(ExportSession, BuiltDocumentIsSavedIndented) {
-  std::string file = dir_.File("line3.xst");
-  StartExport("STExchangeFile", file);
-  AddSection("Filling", "Level := Level + 1;", false);
-  AddSection("Draining", "Level := 0;", false);
-  AddChoices();
-  ASSERT_EQ(Export()->Save(), S_OK) << sink_.Dump();
-  EXPECT_TRUE(ChoicesEmpty());
+  for (bool held : {false, true}) {
+    SCOPED_TRACE(held ? "wrappers held" : "wrappers released");
+    std::string file = dir_.File(held ? "held.xst" : "line3.xst");
+    StartExport("STExchangeFile", file);
+    AddSection("Filling", "Level := Level + 1;", false);
+    AddSection("Draining", "Level := 0;", false);
+    AddChoices();
+    ComPtr<ISRCElement> root = held ? Root() : nullptr;
+    ComPtr<IUnknown> program;
+    if (held) ASSERT_EQ(Walk()->SelectSingleElement(Bstr("program"), &program), S_OK);
+    IXMLDOMDocument2* document = S().fileInfo_.document.Get();
+    ASSERT_EQ(Export()->Save(), S_OK) << sink_.Dump();
+    EXPECT_TRUE(ChoicesEmpty());
+    EXPECT_EQ(S().fileInfo_.document.Get(), document);
+    if (held) {
+      Bstr xml;
+      ASSERT_EQ(QueryAs<ISRCEltEx>(program.Get())->GetXML(&xml), S_OK);
+      EXPECT_EQ(xml.Utf8(), "<program><identProgram name=\"Filling\" type=\"section\"/><STSource>Level := Level + 1;</STSource></program>");
+    }
 
-  std::string text = TempDir::Read(file);
-  EXPECT_EQ(text,
+    EXPECT_EQ(TempDir::Read(file),
+              "<?xml version='1.0' encoding='UTF-8' standalone='yes'?>\n"
+              "<STExchangeFile>\n"
+              "  <program>\n"
+              "    <identProgram name=\"Filling\" type=\"section\"/>\n"
+              "    <STSource>Level := Level + 1;</STSource>\n"
+              "  </program>\n"
+              "  <program>\n"
+              "    <identProgram name=\"Draining\" type=\"section\"/>\n"
+              "    <STSource>Level := 0;</STSource>\n"
+              "  </program>\n"
+              "</STExchangeFile>\n");
+  }
+}
+
+// A document whose indentation only the style sheet processor gives exactly (a namespace
+// declared below the document element) is indented by the sheet before it is written.
+TEST_F(ExportSession, DocumentsOnlyTheSheetIndentsAreIndentedFirst) {
+  std::string file = dir_.File("ns.xst");
+  StartExport("STExchangeFile", file);
+  auto program = Sub(Root().Get(), "program");
+  SetAttribute(program.Get(), "xmlns:p", "urn:p");
+  Sub(Sub(program.Get(), "identProgram").Get(), "p:x");
+  ASSERT_EQ(Export()->Save(), S_OK) << sink_.Dump();
+  EXPECT_EQ(TempDir::Read(file),
             "<?xml version='1.0' encoding='UTF-8' standalone='yes'?>\n"
             "<STExchangeFile>\n"
-            "  <program>\n"
-            "    <identProgram name=\"Filling\" type=\"section\"/>\n"
-            "    <STSource>Level := Level + 1;</STSource>\n"
-            "  </program>\n"
-            "  <program>\n"
-            "    <identProgram name=\"Draining\" type=\"section\"/>\n"
-            "    <STSource>Level := 0;</STSource>\n"
+            "  <program xmlns:p=\"urn:p\">\n"
+            "    <identProgram>\n"
+            "      <p:x/>\n"
+            "    </identProgram>\n"
             "  </program>\n"
             "</STExchangeFile>\n");
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <regex>
 
 #include "frame/fault.h"
@@ -160,7 +161,7 @@ TEST(HostSettings, InstallPathAndProductTexts) {
   EXPECT_EQ(path.Utf8(), "/srv/tessel/");
 }
 
-TEST(HostSettings, ProgramDirectoryFromOptionsSettingsOrTheBuild) {
+TEST(HostSettings, ProgramDirectoryFromOptionsOrSettings) {
   TempDir dir;
   std::string ini = dir.Write("programs.ini", "[INSTALL]\nPrograms = /opt/tessel/bin\n");
   Bstr path;
@@ -168,9 +169,9 @@ TEST(HostSettings, ProgramDirectoryFromOptionsSettingsOrTheBuild) {
   EXPECT_EQ(path.Utf8(), "/opt/tessel/bin/");
   EXPECT_EQ(DefaultHost({.settingsFile = ini, .programDirectory = "/srv/bin"}).Settings()->GetProgramDirectory(&path), S_OK);
   EXPECT_EQ(path.Utf8(), "/srv/bin/");
-  // Without either, the programs that this build made.
-  EXPECT_EQ(DefaultHost({.settingsFile = dir.Write("empty.ini", "")}).Settings()->GetProgramDirectory(&path), S_OK);
-  EXPECT_TRUE(std::filesystem::is_regular_file(path.Utf8() + "xmill")) << path.Utf8();
+  // Without either, none: the component looks beside itself.
+  EXPECT_EQ(DefaultHost({.settingsFile = dir.Write("empty.ini", "")}).Settings()->GetProgramDirectory(&path), S_FALSE);
+  EXPECT_TRUE(path.IsNull());
   EXPECT_EQ(DefaultHost({.settingsFile = ini}).Settings()->GetProgramDirectory(nullptr), E_POINTER);
 }
 
@@ -196,6 +197,44 @@ TEST(HostRegistration, ServicesLiveAsLongAsTheHostAndTheOuterHostComesBack) {
     EXPECT_FALSE(Registered(n)) << n;
 }
 
+
+// The component is silent without a sink; the default host shows its traces on standard
+// error while it lives, and never takes the place of a sink the host installed.
+TEST(HostRegistration, TracesGoToStandardErrorUnlessTheHostHasASink) {
+  if (std::getenv("TESSEL_LOG")) GTEST_SKIP() << "TESSEL_LOG is set";
+  auto report = [] { tessel::Trace("host trace %d", 7); };
+  {
+    DefaultHost host;
+    testing::internal::CaptureStderr();
+    report();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("host trace 7"), std::string::npos);
+    {
+      tessel::test::RecordingSink installedAfter;
+      report();
+      EXPECT_TRUE(installedAfter.HasTrace("host trace 7"));
+    }
+  }
+  EXPECT_FALSE(FaultlineSetSink({})) << "the default host left its sink installed";
+
+  tessel::test::RecordingSink installedBefore;
+  {
+    DefaultHost host;
+    report();
+  }
+  report();
+  EXPECT_EQ(installedBefore.Find(FaultlineEntry::Kind::Trace, "host trace 7").size(), 2u);
+
+  // A sink installed after the host outlives it.
+  FaultlineSink recorderSink = FaultlineSetSink({});
+  std::optional<DefaultHost> host;
+  host.emplace();
+  int seen = 0;
+  FaultlineSetSink([&seen](const FaultlineEntry&) { ++seen; });
+  host.reset();
+  report();
+  EXPECT_EQ(seen, 1);
+  FaultlineSetSink(recorderSink);
+}
 // ---- text catalogue (148) ---------------------------------------------------------------------
 
 TEST(HostTexts, CatalogueHasEveryTextTheComponentShows) {

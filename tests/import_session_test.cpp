@@ -2,6 +2,7 @@
 // message dialog, and the end of an import.
 #include "element/pool.h"
 #include "element/query.h"
+#include "frame/settings.h"
 #include "import_fixture.h"
 
 namespace tessel {
@@ -97,6 +98,15 @@ TEST_F(Session, RootAndLoadXml) {
 }
 
 TEST_F(Session, EndAndCloseEmptyTheSessionAndTellTheHost) {
+  // With pooling on, the problems' attribute lists go to the pool as the list is emptied:
+  // the end of the import empties the pools after that.
+  const bool wasPooling = PoolingEnabled();
+  SetPoolingEnabled(true);
+  struct Restore {
+    bool on;
+    ~Restore() { SetPoolingEnabled(on); }
+  } restore{wasPooling};
+  ClearUnusedPools();
   ComPtr<IUnknown> attributes;
   s->AddImportProblem(Bstr(""), Bstr("Variable"), Bstr("A"), 5, 4, Bstr("B"), attributes.ReleaseAndGetAddressOf());
   s->AddExportChoise(Bstr("X"), Bstr("x"), 1);

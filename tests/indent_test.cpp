@@ -1,6 +1,8 @@
-// The native indentation against the shipped sheet run by the style sheet processor: the
-// same tree, node for node, and the same text, on the samples, the test data and generated
-// documents; what it declines is left untouched for the processor.
+// The native indentations against the shipped sheet run by the style sheet processor, on the
+// samples, the test data and generated documents: the indentation of the tree gives the same
+// tree, node for node, and the same text; the indentation written by the serialiser gives
+// the same bytes, leaving the tree as it was. What they decline is left untouched for the
+// processor. The reference text is libxml2's own serialiser's.
 #include <gtest/gtest.h>
 
 #include <libxml/xmlmemory.h>
@@ -11,6 +13,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "export_support.h"
@@ -18,6 +21,7 @@
 #include "platform/xml/document.h"
 #include "platform/xml/indent.h"
 #include "platform/xml/text.h"
+#include "platform/xml/writer.h"
 #include "utilities/indent_sheet.h"
 #include "xml_dom_helpers.h"
 
@@ -68,11 +72,38 @@ std::string Dump(xmlDocPtr doc) {
   return out;
 }
 
+struct Collect final : xml::ByteSink {
+  std::string text;
+  bool Write(const char* data, std::size_t size) override {
+    text.append(data, size);
+    return true;
+  }
+};
+
+xml::WriteResult Written(xmlDocPtr doc, xml::Layout layout, std::string& text) {
+  Collect sink;
+  xml::WriteResult result = xml::WriteDocumentContent(doc, layout, sink);
+  text = std::move(sink.text);
+  return result;
+}
+
 struct Result {
   std::string xml, tree;
 };
 
-Result Observe(IXMLDOMDocument2* doc) { return {Xml(doc), Dump(TreeOf(doc))}; }
+Result Observe(IXMLDOMDocument2* doc) { return {ByLibxml2(TreeOf(doc)), Dump(TreeOf(doc))}; }
+
+// The indentation written by the serialiser, with the tree checked unchanged; an element
+// held by a caller makes no difference.
+std::string BySerialiser(ComPtr<IXMLDOMDocument2> source) {
+  ComPtr<IXMLDOMElement> held;
+  source->get_documentElement(&held);
+  const std::string before = Dump(TreeOf(source.Get()));
+  std::string text;
+  EXPECT_EQ(Written(TreeOf(source.Get()), xml::Layout::Indented, text), xml::WriteResult::Written);
+  EXPECT_EQ(Dump(TreeOf(source.Get())), before);
+  return text;
+}
 
 Result BySheet(IXMLDOMDocument2* source) {
   auto result = NewDoc();
@@ -108,6 +139,7 @@ void ExpectSameAsSheet(const std::function<ComPtr<IXMLDOMDocument2>()>& make, co
     EXPECT_EQ(native.xml, expected.xml) << (shared ? "copied" : "taken over");
     EXPECT_EQ(native.tree, expected.tree) << (shared ? "copied" : "taken over");
   }
+  EXPECT_EQ(BySerialiser(make()), expected.xml) << "written by the serialiser";
 }
 
 TEST(Indent, TheEmbeddedSheetIsTheShippedOne) {
@@ -272,16 +304,19 @@ TEST(Indent, DeclinesWhatOnlyTheProcessorTreatsExactly) {
     }
     return Parse("<r>" + open + close + "</r>");
   };
-  const std::pair<std::string, std::function<ComPtr<IXMLDOMDocument2>()>> kCases[] = {
-      {"CDATA", [] { return Parse("<a><b><![CDATA[x<y]]></b><c/></a>"); }},
-      {"CDATA after indented parts", [] { return Parse("<a><b><c/></b><!--k--><d><e/><![CDATA[z]]></d></a>"); }},
-      {"declaration below the root", [] { return Parse("<a><b xmlns:p='urn:p'><p:c/></b></a>"); }},
-      {"no document element", [] { return NewDoc(); }},
-      {"touching texts", touching},
-      {"empty text", emptyText},
-      {"deep", deepest},
+  // Whether the serialiser writes them (as the processor indents them) or declines them too.
+  const std::tuple<std::string, std::function<ComPtr<IXMLDOMDocument2>()>, bool> kCases[] = {
+      {"CDATA", [] { return Parse("<a><b><![CDATA[x<y]]></b><c/></a>"); }, true},
+      {"CDATA after indented parts", [] { return Parse("<a><b><c/></b><!--k--><d><e/><![CDATA[z]]></d></a>"); }, true},
+      {"CDATA beside text", [] { return Parse("<a><b>t<![CDATA[]]>u<![CDATA[v]]>]]&gt;</b><c><![CDATA[]]></c></a>"); },
+       true},
+      {"declaration below the root", [] { return Parse("<a><b xmlns:p='urn:p'><p:c/></b></a>"); }, false},
+      {"no document element", [] { return NewDoc(); }, false},
+      {"touching texts", touching, true},
+      {"empty text", emptyText, true},
+      {"deep", deepest, true},
   };
-  for (const auto& [label, make] : kCases) {
+  for (const auto& [label, make, written] : kCases) {
     SCOPED_TRACE(label);
     auto source = make();
     const Result before = Observe(source.Get());
@@ -289,6 +324,12 @@ TEST(Indent, DeclinesWhatOnlyTheProcessorTreatsExactly) {
     EXPECT_FALSE(xml::IndentDocument(source.Get(), result.Get()));
     EXPECT_EQ(Observe(source.Get()).tree, before.tree);
     EXPECT_EQ(Observe(result.Get()).tree, "");
+    if (written) {
+      EXPECT_EQ(BySerialiser(make()), BySheet(make().Get()).xml);
+    } else {
+      std::string text;
+      EXPECT_EQ(Written(TreeOf(source.Get()), xml::Layout::Indented, text), xml::WriteResult::Declined);
+    }
   }
 }
 

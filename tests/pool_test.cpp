@@ -71,10 +71,10 @@ TEST_F(PoolTest, SwitchIsOnForExactlyTRUE) {
     RefshelfRegisterService(REFSHELF_SETTINGS, nullptr);
     EXPECT_EQ(PoolingEnabled(), row.on);
   }
-  // Without the service the switch keeps its value.
+  // Without the service the switch is off.
   SetPoolingEnabled(true);
   ReadHostSwitches();
-  EXPECT_TRUE(PoolingEnabled());
+  EXPECT_FALSE(PoolingEnabled());
 }
 
 TEST_F(PoolTest, KeepsAtMostFiftyIdleObjects) {

@@ -134,7 +134,10 @@ TEST(TextLines, InitialValues) {
       {u"STRING", u"'Line, 3 (a := b)'", "'Line, 3 (a := b)'"},
       {u"MotorType", u"(Speed := 1500, Setup := (Ramp := T#2s, Name := 'M1'))",
        "(Speed=1500;Setup=(Ramp=T#2s;Name='M1';);)"},
-      {u"ARRAY[0..2] OF INT", u"([0] := 1, [2] := 3)", "([0]=1;[2]=3;)"},
+      // An elementary type, an array of one included, keeps even an item list as written.
+      {u"ARRAY[0..1] OF INT", u"([0] := 100, [1] := 250)", "([0] := 100, [1] := 250)"},
+      {u"INT", u"(a := 1)", "(a := 1)"},
+      {u"ARRAY[0..1] OF MotorType", u"([0] := (Speed := 1))", "([0]=(Speed=1;);)"},
       {u"MotorType", u" ( a := 'x,)''y' , b := \"$\"q\" ) ", "(a='x,)''y';b=\"$\"q\";)"},
       {u"MotorType", u"()", "()"},
       {u"INT", u"(1 + 2)", "(1 + 2)"},  // no item list: as written for an elementary type
@@ -216,22 +219,27 @@ TEST_F(Converting, MakesAVariablesDocumentAndSavesIt) {
                     "\n"
                     "Speed\t\tINT\t\"\"\t16#00FF\n"
                     "Motor\t\tMotorType\t\"\"\t(Speed := 1500, Setup := (Ramp := T#2s))\n"
-                    "Counter\t%MD100\tDINT\n"),
+                    "Counter\t%MD100\tDINT\n"
+                    "Table\t\tARRAY[0..1] OF INT\t\"\"\t([0] := 100, [1] := 250)\n"),
             S_OK);
   EXPECT_EQ(At(u"/VariablesExchangeFile/fileHeader/@company"), (std::vector<std::string>{"Korvanta Automation"}));
   EXPECT_EQ(At(u"/VariablesExchangeFile/fileHeader/@content"), (std::vector<std::string>{"Variables exchange file"}));
   EXPECT_EQ(At(u"/VariablesExchangeFile/fileHeader/@DTDVersion"), (std::vector<std::string>{"4"}));
   EXPECT_EQ(At(u"/VariablesExchangeFile/contentHeader/@name"), (std::vector<std::string>{"vars"}));
-  EXPECT_EQ(At(u"//dataBlock/variables/@name"), (std::vector<std::string>{"Start", "Speed", "Motor", "Counter"}));
+  EXPECT_EQ(At(u"//dataBlock/variables/@name"),
+            (std::vector<std::string>{"Start", "Speed", "Motor", "Counter", "Table"}));
   EXPECT_EQ(At(u"//variables[@name='Start']/comment"), (std::vector<std::string>{"Start \"green\""}));
   EXPECT_EQ(At(u"//variables[@name='Start']/@topologicalAddress"), (std::vector<std::string>{"%I0.1.0"}));
-  EXPECT_TRUE(At(u"//variables[@name='Speed']/@topologicalAddress").empty());
+  EXPECT_EQ(At(u"//variables[@name='Speed']/@topologicalAddress"), (std::vector<std::string>{""}));  // as read
   EXPECT_TRUE(At(u"//variables[@name='Speed']/comment").empty());
   EXPECT_EQ(At(u"//variables[@name='Speed']/variableInit/@displayBase"), (std::vector<std::string>{"16"}));
   EXPECT_EQ(At(u"//variables[@name='Motor']/instanceElementDesc[@name='Setup']/instanceElementDesc/@name"),
             (std::vector<std::string>{"Ramp"}));
   EXPECT_EQ(At(u"//variables[@name='Motor']//variableInit/@value"), (std::vector<std::string>{"1500", "T#2s"}));
   EXPECT_TRUE(At(u"//variables[@name='Counter']/*").empty());
+  EXPECT_TRUE(At(u"//variables[@name='Table']/instanceElementDesc").empty());
+  EXPECT_EQ(At(u"//variables[@name='Table']/variableInit/@value"),
+            (std::vector<std::string>{"([0] := 100, [1] := 250)"}));
 
   std::string saved = test::TempDir::Read(host.temp.File("vars.xml"));
   EXPECT_NE(saved.find("<VariablesExchangeFile"), std::string::npos);
@@ -290,14 +298,25 @@ TEST_F(Converting, ReadsBackWhatTheTextExportWrites) {
   ASSERT_EQ(sample->LoadXML(Bstr(test::TempDir::Read(test::DataDir() + "/exchange/variables.xsy"))), S_OK);
   // Every variable comes back with its attributes, comment (line breaks become blanks in
   // the text list) and initial values; a text export of the result gives the same list.
-  for (std::u16string_view query :
-       {u"//dataBlock/variables/@name", u"//dataBlock/variables/@typeName",
-        u"//dataBlock/variables/@topologicalAddress", u"//variables/comment", u"//instanceElementDesc/@name",
-        u"//variableInit/@value", u"//variableInit/@displayBase"}) {
+  // The array of INT comes back in the text's form: its item list as one value; a variable
+  // without address gets an empty one.
+  const std::vector<std::pair<std::u16string_view, std::u16string_view>> queries = {
+      {u"//dataBlock/variables/@name", {}},
+      {u"//dataBlock/variables/@typeName", {}},
+      {u"//dataBlock/variables/@topologicalAddress", u"//dataBlock/variables/@topologicalAddress[. != '']"},
+      {u"//variables/comment", {}},
+      {u"//variables[@name != 'Table']//instanceElementDesc/@name", {}},
+      {u"//variables[@name != 'Table']//variableInit/@value", {}},
+      {u"//variableInit/@displayBase", {}}};
+  for (auto [query, ours] : queries) {
     auto expected = Select(sample.Get(), query);
     for (auto& e : expected) std::replace(e.begin(), e.end(), '\n', ' ');
-    EXPECT_EQ(At(query), expected) << ToUtf8(query);
+    EXPECT_EQ(At(ours.empty() ? query : ours), expected) << ToUtf8(query);
   }
+  EXPECT_EQ(At(u"//dataBlock/variables/@topologicalAddress").size(), At(u"//dataBlock/variables").size());
+  EXPECT_EQ(At(u"//variables[@name = 'Table']/*"), (std::vector<std::string>{""}));
+  EXPECT_EQ(At(u"//variables[@name = 'Table']/variableInit/@value"),
+            (std::vector<std::string>{"([0] := 1, [2] := 3)"}));
   ASSERT_EQ(s->SaveDocument(s->fileInfo_.document.Get(), FromUtf8(host.temp.File("back.xml")), code::SystemCallFailed),
             S_OK);
   EXPECT_EQ(TextListOf(s.Get(), host.temp.File("back.xml"), host.temp.File("back.txt")), text);

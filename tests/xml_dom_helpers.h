@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <libxml/xmlsave.h>
 
 #include <string>
 #include <string_view>
@@ -90,6 +91,20 @@ inline ComPtr<IXMLDOMElement> NewElement(IXMLDOMDocument2* doc, std::string_view
 
 inline void Append(IXMLDOMNode* parent, IXMLDOMNode* child) {
   EXPECT_EQ(parent->appendChild(child, nullptr), S_OK);
+}
+
+// A document as libxml2's own serialiser writes it in UTF-8, without declaration: the
+// reference the component's serialiser is held to.
+inline std::string ByLibxml2(xmlDocPtr doc) {
+  std::string out;
+  auto write = [](void* context, const char* data, int size) {
+    static_cast<std::string*>(context)->append(data, static_cast<std::size_t>(size));
+    return size;
+  };
+  xmlSaveCtxtPtr ctxt = xmlSaveToIO(write, nullptr, &out, "UTF-8", XML_SAVE_NO_DECL | XML_SAVE_AS_XML);
+  xmlSaveDoc(ctxt, doc);
+  xmlSaveClose(ctxt);
+  return out;
 }
 
 }  // namespace tessel::test

@@ -1,16 +1,23 @@
 // Saving: UTF-8 with the document's declaration, through a temporary file renamed over the
-// target, so that a save that fails leaves the old file as it was.
+// target, so that a save that fails leaves the old file as it was; the bytes are those
+// libxml2's own serialiser writes.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <libxml/entities.h>
+#include <libxml/parserInternals.h>
+
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/sys/syserror.h"
+#include "platform/xml/document.h"
+#include "platform/xml/writer.h"
 #include "support/test_support.h"
 #include "xml_dom_helpers.h"
 
@@ -71,6 +78,98 @@ TEST(XmlSave, FailuresLeaveTheOldFileAndSayWhy) {
   EXPECT_EQ(TempDir::Read(readOnly), "old");
   EXPECT_EQ(doc->save(Bstr(dir.Path())), E_ACCESSDENIED);  // a directory
   EXPECT_EQ(FilesIn(dir.Path()), 1u);
+}
+
+std::string Written(xmlDocPtr doc) {
+  struct Collect final : xml::ByteSink {
+    std::string text;
+    bool Write(const char* data, std::size_t size) override {
+      text.append(data, size);
+      return true;
+    }
+  } sink;
+  EXPECT_EQ(xml::WriteDocumentContent(doc, xml::Layout::AsIs, sink), xml::WriteResult::Written);
+  return sink.text;
+}
+
+xmlDocPtr TreeOf(IXMLDOMDocument2* doc) { return xml::AsDomNode(doc)->Owner()->Doc(); }
+
+// The serialiser's bytes are libxml2's, for what documents hold and for what libxml2 can
+// make besides (built below with libxml2 itself).
+TEST(XmlSave, WritesWhatLibxml2Writes) {
+  const std::string kParsed[] = {
+      "<a k='&lt;&amp;&quot;&#9;&#10;&#13;&gt;&apos;' e=''>t&#13;&lt;&gt;&amp;\"'</a>",
+      "<a xmlns='urn:d' xmlns:p='urn:p'><p:b p:k='1' xml:lang='fr'/><c xmlns=''/></a>",
+      "<a><![CDATA[x<&>]]>]]&gt;<![CDATA[a]]]]><![CDATA[>b]]><![CDATA[]]></a>",
+      "<?first?><!-- c --><a><?p?><?p d  e ?><!----><b/></a><!--after--><?last x?>",
+      "<a k='\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E'>\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E</a>",
+      "<a>  <b> x </b>\n<c/>\t</a>",
+  };
+  for (const std::string& text : kParsed) {
+    auto doc = Parse(text, true);
+    EXPECT_EQ(Written(TreeOf(doc.Get())), ByLibxml2(TreeOf(doc.Get()))) << text;
+  }
+
+  const std::pair<const char*, std::function<void(xmlDocPtr, xmlNodePtr)>> kBuilt[] = {
+      {"CDATA holding ]]>", [](xmlDocPtr d, xmlNodePtr r) { xmlAddChild(r, xmlNewCDataBlock(d, BAD_CAST "a]]>b]]>", 8)); }},
+      {"empty text and comment without content",
+       [](xmlDocPtr d, xmlNodePtr r) {
+         xmlAddChild(r, xmlNewDocText(d, BAD_CAST ""));
+         xmlNodePtr c = xmlNewDocComment(d, BAD_CAST "x");
+         xmlFree(c->content);
+         c->content = nullptr;
+         xmlAddChild(r, c);
+       }},
+      {"processing instruction with empty data", [](xmlDocPtr d, xmlNodePtr r) { xmlAddChild(r, xmlNewDocPI(d, BAD_CAST "p", BAD_CAST "")); }},
+      {"unescaped text", [](xmlDocPtr d, xmlNodePtr r) {
+         xmlNodePtr t = xmlNewDocText(d, BAD_CAST "<raw/>&");
+         t->name = xmlStringTextNoenc;
+         xmlAddChild(r, t);
+       }},
+      {"namespaces named with quotes",
+       [](xmlDocPtr, xmlNodePtr r) {
+         xmlNewNs(r, BAD_CAST "u\"q", BAD_CAST "p");
+         xmlNewNs(r, BAD_CAST "u'q", BAD_CAST "q");
+         xmlNewNs(r, BAD_CAST "u\"'q\"", nullptr);
+         xmlNewNs(r, BAD_CAST XML_XML_NAMESPACE, BAD_CAST "xml");
+       }},
+      {"entity reference", [](xmlDocPtr d, xmlNodePtr r) { xmlAddChild(r, xmlNewReference(d, BAD_CAST "&amp;")); }},
+      {"document type", [](xmlDocPtr d, xmlNodePtr) { xmlCreateIntSubset(d, BAD_CAST "r", nullptr, BAD_CAST "r.dtd"); }},
+      {"attribute value in two nodes",
+       [](xmlDocPtr d, xmlNodePtr r) {
+         xmlAttrPtr a = xmlNewProp(r, BAD_CAST "k", BAD_CAST "v");
+         xmlNodePtr more = xmlNewReference(d, BAD_CAST "&lt;");
+         a->last->next = more;
+         more->prev = a->last;
+         more->parent = reinterpret_cast<xmlNodePtr>(a);
+         a->last = more;
+       }},
+      {"deeper than any parse", [](xmlDocPtr d, xmlNodePtr r) {
+         for (int i = 0; i < 5000; ++i) r = xmlNewChild(r, nullptr, BAD_CAST(i % 2 ? "o" : "e"), nullptr);
+         xmlAddChild(r, xmlNewDocText(d, BAD_CAST "bottom"));
+       }},
+  };
+  for (const auto& [label, build] : kBuilt) {
+    xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
+    xmlNodePtr root = xmlNewDocNode(doc, nullptr, BAD_CAST "r", nullptr);
+    xmlDocSetRootElement(doc, root);
+    build(doc, root);
+    EXPECT_EQ(Written(doc), ByLibxml2(doc)) << label;
+    xmlFreeDoc(doc);
+  }
+
+  for (const std::string& dir : {SourceDir() + "/samples", DataDir() + "/exchange"})
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      std::string ext = entry.path().extension().string();
+      if (ext == ".txt" || ext == ".sh" || ext == ".tsv") continue;
+      for (bool keepBlanks : {false, true}) {
+        auto doc = NewDoc();
+        doc->put_preserveWhiteSpace(keepBlanks ? VARIANT_TRUE : VARIANT_FALSE);
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        ASSERT_EQ(doc->load(Bstr(entry.path().string()), &ok), S_OK);
+        EXPECT_EQ(Written(TreeOf(doc.Get())), ByLibxml2(TreeOf(doc.Get()))) << entry.path();
+      }
+    }
 }
 
 TEST(XmlSave, FailureMidwayLeavesTheOldFile) {

@@ -1,5 +1,11 @@
 // COM basics for Tessel on Linux: the standard names, with Windows widths, so that code
 // written against the Windows component reads the same here.
+//
+// The names coexist with system headers that define some of them: where one is defined
+// with the same type (X11's BYTE) both declarations stand; BOOL, which X11's <X11/Xmd.h>
+// declares as one byte, is left to that header when it came first, and can be switched off
+// with TESSEL_NO_BOOL (define it before including this header when <X11/Xmd.h> comes
+// after). The component's declarations use the underlying type, so nothing else changes.
 #pragma once
 
 #include <cstddef>
@@ -23,8 +29,10 @@ using DWORD = std::uint32_t;
 using USHORT = std::uint16_t;
 using WORD = std::uint16_t;
 using BYTE = std::uint8_t;
-using BOOL = std::int32_t;
 using ULONGLONG = std::uint64_t;
+#if !defined(XMD_H) && !defined(TESSEL_NO_BOOL)
+using BOOL = std::int32_t;
+#endif
 using VARIANT_BOOL = std::int16_t;
 using OLECHAR = char16_t;
 using LPOLESTR = OLECHAR*;
@@ -112,7 +120,7 @@ TESSEL_DECLARE_IID(IUnknown, IID_IUnknown);
 
 struct IClassFactory : IUnknown {
   STDMETHOD(CreateInstance)(IUnknown* pUnkOuter, REFIID riid, void** ppvObject) = 0;
-  STDMETHOD(LockServer)(BOOL fLock) = 0;
+  STDMETHOD(LockServer)(std::int32_t fLock) = 0;  // a BOOL
 };
 TESSEL_DECLARE_IID(IClassFactory, IID_IClassFactory);
 

@@ -1,8 +1,9 @@
 // The host seam: how the component reports to its host and reaches the host's services.
 //
 // Reporting: every error entry, trace line and system text that the component writes goes
-// to one process-wide sink (FaultlineSetSink). The default sink writes one line per entry
-// to standard error, or appends to the file named by the environment variable TESSEL_LOG.
+// to one process-wide sink (FaultlineSetSink). Without a sink the component is silent,
+// unless the environment variable TESSEL_LOG names a file: the default sink appends one line
+// per entry to it. The default host of <tessel/hostkit.h> shows them on standard error.
 //
 // Services: the host registers one object per service number (RefshelfRegisterService);
 // the component asks for them by number (RefshelfGetService). A missing service is a

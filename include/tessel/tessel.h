@@ -8,3 +8,4 @@
 #include "tessel/host.h"
 #include "tessel/interfaces.h"
 #include "tessel/xmldom.h"
+#include "tessel/about.h"

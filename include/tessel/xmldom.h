@@ -200,3 +200,22 @@ struct IXMLDOMDocument2 : IXMLDOMNode {
   STDMETHOD(validate)(IXMLDOMParseError** error) = 0;
 };
 TESSEL_DECLARE_IID(IXMLDOMDocument2, IID_IXMLDOMDocument2);
+
+// Tessel's own addition to the document object (MSXML has none such): the save of the
+// export, indented without changing the document, for callers that write a document as
+// the component's export does.
+inline constexpr LONG TESSEL_SAVE_INDENTED = 0x1;             // indented as the export writes it
+inline constexpr LONG TESSEL_SAVE_WITHOUT_DECLARATION = 0x2;  // the document's declaration left out
+inline constexpr IID IID_ITesselDocumentSave{0x6E3A1C52, 0x94D7, 0x4B0E, {0x8F, 0x21, 0x5C, 0x7A, 0x03, 0xD9, 0x1E, 0x64}};
+
+struct ITesselDocumentSave : IUnknown {
+  // As save, with the options. Indented: a line break and two spaces per level between the
+  // children of the elements that hold only elements (with comments and processing
+  // instructions), from the document element down; texts, mixed content and everything
+  // under xml:space="preserve" stay as they are, CDATA sections are written as their text:
+  // the shipped "SrcXMLIndent.xsl" applied, then saved. S_FALSE, with nothing written,
+  // for a document whose indentation only that sheet run by the style sheet processor
+  // gives exactly (namespace declarations below the document element, no document element).
+  STDMETHOD(saveWithOptions)(BSTR path, LONG options) = 0;
+};
+TESSEL_DECLARE_IID(ITesselDocumentSave, IID_ITesselDocumentSave);

@@ -87,11 +87,12 @@ HRESULT StoreFiltered(IXMLDOMNode* node, BSTR text, Store store) {
   std::u16string original(View(text));
   std::u16string filtered = original;
   CharFilterResult found = FilterXmlChars(filtered);
+  // Protected content is shown as it is traced: by its length only (hosts keep what they show).
+  const bool isProtected = InsideProtected(node);
   std::u16string message = CatalogueText(TESSEL_TEXT_MODULE, kFilterMessage);
   message.append(u"[").append(FromUtf8(std::to_string(found.position))).append(u"]: \"");
-  message.append(original).append(u"\"");
+  message.append(TracedText(original, isProtected)).append(u"\"");
   Bstr shown(message);
-  const bool isProtected = InsideProtected(node);
   Trace("%s : invalid chars detected (%x at pos=%d) & removed", TracedText(original, isProtected),
         static_cast<unsigned>(found.firstUnit), found.position);
   if (!found.replaced) {

@@ -26,13 +26,17 @@ std::shared_ptr<FaultlineSink>& SinkSlot() {
   return sink;
 }
 
+// Without a sink of the host the component is silent, unless TESSEL_LOG names a file to
+// append to (standard error when that file cannot be opened).
 void DefaultSink(const FaultlineEntry& e) {
   static std::mutex fileMutex;
   static FILE* log = [] {
     const char* path = std::getenv("TESSEL_LOG");
-    FILE* f = path && *path ? std::fopen(path, "a") : nullptr;
+    if (!path || !*path) return static_cast<FILE*>(nullptr);
+    FILE* f = std::fopen(path, "a");
     return f ? f : stderr;
   }();
+  if (!log) return;
   std::string line = FaultlineFormat(e);
   std::lock_guard<std::mutex> g(fileMutex);
   std::fprintf(log, "%s\n", line.c_str());

@@ -41,8 +41,8 @@ std::optional<std::u16string> ReadHostSetting(std::u16string_view section, std::
   return std::u16string(value.View());
 }
 
+// Without a settings service, or when a read fails, the switch is off.
 void ReadHostSwitches() {
-  if (!GetService<IRefshelfSettings>(REFSHELF_SETTINGS)) return;  // the switches keep their values
   auto profile = ReadHostSetting(kSection, kProfileKey, kFalse);
   gProfiling = profile && UpperAscii(*profile) == kTrue;
   auto optimise = ReadHostSetting(kSection, kOptimiseKey, kFalse);

@@ -1,6 +1,7 @@
 // The host switches read from the settings service (147), section "BUILD": time profiling
 // ("XML SRC Profile", any letter case of TRUE) and wrapper pooling ("XML Optimise", exactly
-// "TRUE"). Read at module start and at the start of every export and import.
+// "TRUE"). Read at module start and at the start of every export and import; without a
+// settings service both are off.
 #pragma once
 
 #include <optional>

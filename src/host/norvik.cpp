@@ -1,5 +1,7 @@
 // Host-driven sessions of ISRCNorvikServices: imports started by the workbench on a node of
 // its project tree, checked against the file's extension.
+#include "tessel/about.h"
+
 #include "frame/fault.h"
 #include "platform/com/utf.h"
 #include "services/services.h"
@@ -90,3 +92,13 @@ HRESULT CSRCServices::InitNorvikExport(IUnknown* pAsoNode, BSTR bsTagEntry) { re
 HRESULT CSRCServices::InitNorvikServerExportWithoutDlg(BSTR bsTagEntry, BSTR bsFileName) { return E_NOTIMPL; }
 
 }  // namespace tessel
+
+std::u16string TesselExtensionOfRoot(std::u16string_view root) {
+  for (const auto& row : tessel::kAcceptedExtensions)
+    if (row.root == root) return std::u16string(row.extension);
+  return {};
+}
+
+bool TesselExtensionFitsRoot(std::u16string_view root, std::u16string_view extension) {
+  return tessel::ExtensionFitsRoot(root, extension);
+}

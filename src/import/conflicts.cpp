@@ -12,6 +12,7 @@
 #include "frame/profile.h"
 #include "import/rule_index.h"
 #include "platform/com/utf.h"
+#include "platform/sys/files.h"
 #include "services/services.h"
 
 namespace tessel {
@@ -210,15 +211,21 @@ class RuleSolver {
  public:
   explicit RuleSolver(CSRCServices& services) : s_(services) {}
 
-  // The rules of one problem type and option word, in the rules file's order.
-  void Apply(std::u16string_view type, std::u16string_view option, ISRCAttributs* attributes, bool* flag) {
+  // The rules of one problem type and option word, in the rules file's order. False when
+  // the rules file cannot be read: the problem cannot be solved.
+  bool Apply(std::u16string_view type, std::u16string_view option, ISRCAttributs* attributes, bool* flag) {
+    if (!RulesFile()) return false;
     IXMLDOMDocument2* document = s_.fileInfo_.document.Get();
-    if (!document) return;
+    if (!document) return true;
     const std::vector<Rule>& rules = RulesFor(type, option);
-    if (rules.empty()) return;
+    if (rules.empty()) return true;
     NamedValues values = ValuesOf(attributes);
     for (const Rule& rule : rules) Execute(document, rule, values, flag);
+    return true;
   }
+
+  // S_OK, or why the rules file could not be read.
+  HRESULT RulesFailure() const { return rulesFailure_; }
 
  private:
   const std::vector<Rule>& RulesFor(std::u16string_view type, std::u16string_view option) {
@@ -250,9 +257,21 @@ class RuleSolver {
     return rules;
   }
 
+  // The rules file, read on first need; null when it cannot be read, which is traced and
+  // shown to the user once.
   IXMLDOMDocument2* RulesFile() {
-    if (!std::exchange(rulesRead_, true))
-      Check(s_.LoadDocument(rulesFile_, s_.fileInfo_.dtdFilePath + std::u16string(kRulesFile)));
+    if (std::exchange(rulesRead_, true)) return rulesFile_.Get();
+    std::u16string path = s_.fileInfo_.SchemaFile(kRulesFile);
+    HRESULT hr = s_.LoadDocument(rulesFile_, path);
+    Check(hr);
+    ComPtr<IXMLDOMElement> root;
+    if (SUCCEEDED(hr) && hr != S_FALSE && rulesFile_) rulesFile_->get_documentElement(&root);
+    if (!root) {
+      rulesFile_ = nullptr;
+      rulesFailure_ = sys::FileExists(path) ? code::LoadSaveFailed : code::FileNotFound;
+      Trace("conflict rules {%s} can not be read: the problems are kept", path);
+      ShowMessage(rulesFailure_, Bstr(path));
+    }
     return rulesFile_.Get();
   }
 
@@ -351,6 +370,7 @@ class RuleSolver {
   CSRCServices& s_;
   ComPtr<IXMLDOMDocument2> rulesFile_;
   bool rulesRead_ = false;
+  HRESULT rulesFailure_ = S_OK;
   std::map<std::pair<std::u16string, std::u16string>, std::vector<Rule>> rules_;
   AttributeIndex index_;
 };
@@ -372,12 +392,15 @@ HRESULT CSRCServices::SolveProblems() {
         continue;
       }
       auto option = it->defaultOption == SRC_OPTION_REMOVE ? kRemoveRules : kRenameRules;
-      solver.Apply(it->type, option, attributes, &flag);
+      if (!solver.Apply(it->type, option, attributes, &flag)) {
+        ++it;  // kept as it is: there are no rules to solve it with
+        continue;
+      }
       if (attributes) Check(attributes->RemoveAll());
       if (importProblemCursor_ == it) importProblemCursor_ = importProblems_.end();
       it = importProblems_.erase(it);
     }
-    return S_OK;
+    return solver.RulesFailure();
   });
 }
 

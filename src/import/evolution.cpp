@@ -55,7 +55,7 @@ void SetRequestedAttribute(IXMLDOMNode* node, const Bstr& attribute, const Bstr&
 }  // namespace
 
 std::u16string CSRCServices::CurrentVersion() {
-  std::u16string path = fileInfo_.dtdFilePath + std::u16string(kEvolutionFile);
+  std::u16string path = fileInfo_.SchemaFile(kEvolutionFile);
   if (!sys::FileExists(path)) return std::u16string(kDefaultVersion);
   ComPtr<IXMLDOMDocument2> evolution;
   Check(LoadDocument(evolution, path));
@@ -67,7 +67,7 @@ std::u16string CSRCServices::CurrentVersion() {
 
 HRESULT CSRCServices::UpdateDom() {
   CSRCTimeProfile profile(u"UpdateDom");
-  std::u16string path = fileInfo_.dtdFilePath + std::u16string(kEvolutionFile);
+  std::u16string path = fileInfo_.SchemaFile(kEvolutionFile);
   if (!sys::FileExists(path)) return code::FileNotFound;
 
   std::u16string documentVersion;

@@ -5,6 +5,7 @@
 #include "element/query.h"
 #include "frame/fault.h"
 #include "frame/profile.h"
+#include "frame/settings.h"
 #include "platform/com/utf.h"
 #include "platform/sys/files.h"
 #include "platform/sys/syserror.h"
@@ -46,6 +47,7 @@ HRESULT CaughtCode(HRESULT otherwise) {
 HRESULT CSRCServices::InitExportWithDlg(BSTR bsTagEntry) {
   return TESSEL_METHOD(&lock_, [&] {
     fileInfo_.Reset();
+    ReadHostSwitches();
     std::u16string schemaDirectory = GetSchemaDirectory();
     std::u16string tagEntry(View(bsTagEntry));
     USHORT kind = 0;
@@ -69,6 +71,7 @@ HRESULT CSRCServices::InitExportWithDlg(BSTR bsTagEntry) {
 HRESULT CSRCServices::InitExportWithoutDlg(BSTR bsTagEntry, BSTR bsPath) {
   return TESSEL_METHOD(&lock_, [&] {
     fileInfo_.Reset();
+    ReadHostSwitches();
     std::u16string schemaDirectory = GetSchemaDirectory();
     InitExportDocument(View(bsTagEntry), View(bsPath), schemaDirectory, View(bsTagEntry));
     return S_OK;
@@ -79,6 +82,7 @@ HRESULT CSRCServices::InitExport(BSTR bsTagEntry, BSTR bsFullFileName, BSTR bsDT
                                  char bFullDTDsName) {
   return TESSEL_METHOD(&lock_, [&] {
     fileInfo_.Reset();
+    ReadHostSwitches();
     fileInfo_.fullDTDFileNameState = bFullDTDsName != 0;
     InitExportDocument(View(bsTagEntry), View(bsFullFileName), View(bsDTDsPath), View(bsDTDFileName));
     return S_OK;
@@ -150,14 +154,27 @@ HRESULT CSRCServices::WriteExport() {
   }
 
   const std::u16string extension = fileInfo_.fileExtension;
-  if (IsIndented(extension) && FAILED(ApplyXSL(Bstr(kIndentSheet)))) Trace("Warning: XML Indent not done  ");
+  const bool package = EqualsNoCase(extension, kPackageExtension);
+  auto indentDocument = [&] {
+    if (FAILED(ApplyXSL(Bstr(kIndentSheet)))) Trace("Warning: XML Indent not done  ");
+  };
+  // The shipped indentation is written as the file is, without copying or changing the
+  // document; another sheet (a customised installation's), and the package, indent the
+  // document itself first.
+  const bool indentWhileWriting = IsIndented(extension) && !package && IndentSheetIsShipped();
+  if (IsIndented(extension) && !indentWhileWriting) indentDocument();
 
   const std::u16string file = fileInfo_.fileName;
-  if (EqualsNoCase(extension, kPackageExtension)) {
+  if (package) {
     hr = SavePackage(code::ExportNotSaved);
   } else {
     AddProcessingInstruction(fileInfo_.document.Get());
-    hr = SaveDocument(fileInfo_.document.Get(), file, code::ExportNotSaved);
+    hr = SaveDocument(fileInfo_.document.Get(), file, code::ExportNotSaved, indentWhileWriting);
+    if (hr == S_FALSE) {  // a document that only the sheet indents exactly
+      indentDocument();
+      AddProcessingInstruction(fileInfo_.document.Get());
+      hr = SaveDocument(fileInfo_.document.Get(), file, code::ExportNotSaved);
+    }
   }
   Check(hr);
   if (FAILED(hr)) return hr;

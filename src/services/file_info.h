@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "tessel/comptr.h"
 #include "tessel/xmldom.h"
@@ -18,9 +19,12 @@ class CXMLDocFileInfo {
   // The DTD file path followed by the DTD file name with the full-name state set, else the
   // DTD file name alone.
   std::u16string FullDTDFileName() const;
+  // A file of the schema directory (rules, evolution): the directory and the name, joined
+  // with a separator when the directory was given without one.
+  std::u16string SchemaFile(std::u16string_view name) const;
 
   std::u16string fileName;
-  std::u16string dtdFilePath;  // the schema directory, ending with a separator
+  std::u16string dtdFilePath;  // the schema directory, as the initialisation gave it
   std::u16string dtdFileName;
   bool fullDTDFileNameState = false;
   std::u16string xslFileName;

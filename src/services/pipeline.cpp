@@ -170,7 +170,8 @@ HRESULT CSRCServices::LoadDocument(ComPtr<IXMLDOMDocument2>& document, std::u16s
   return result;
 }
 
-HRESULT CSRCServices::SaveDocument(IXMLDOMDocument2* document, std::u16string_view file, HRESULT failureCode) {
+HRESULT CSRCServices::SaveDocument(IXMLDOMDocument2* document, std::u16string_view file, HRESULT failureCode,
+                                   bool indented) {
   CSRCTimeProfile profile(u"SaveDocument", file);
   if (!document) Raise(E_POINTER);
   sys::SetLastError(0);
@@ -179,7 +180,8 @@ HRESULT CSRCServices::SaveDocument(IXMLDOMDocument2* document, std::u16string_vi
   if (root) root->normalize();
 
   Bstr path(file);
-  HRESULT hr = document->save(path);
+  HRESULT hr = indented ? NotNull(QueryAs<ITesselDocumentSave>(document).Get())->saveWithOptions(path, TESSEL_SAVE_INDENTED)
+                        : document->save(path);
   if (SUCCEEDED(hr)) return hr;
 
   HRESULT result = hr;

@@ -178,7 +178,10 @@ class CSRCServices final
   void CreateDocument(ComPtr<IXMLDOMDocument2>& document);  // makes it when null
   void SetParserProperties(IXMLDOMDocument2* document);
   HRESULT LoadDocument(ComPtr<IXMLDOMDocument2>& document, std::u16string_view file);
-  HRESULT SaveDocument(IXMLDOMDocument2* document, std::u16string_view file, HRESULT failureCode);
+  // Indented: written as the shipped indentation sheet indents, the document unchanged;
+  // S_FALSE, nothing written, for a document whose indentation only the sheet gives.
+  HRESULT SaveDocument(IXMLDOMDocument2* document, std::u16string_view file, HRESULT failureCode,
+                       bool indented = false);
   HRESULT CheckFileSize(std::u16string_view file, bool quiet);
   bool CopyFileWithoutBadChars(std::u16string_view source, std::u16string_view target);
   HRESULT ApplyXslFileToFile(std::u16string_view input, std::u16string_view xslFileName,
@@ -192,6 +195,10 @@ class CSRCServices final
 
   // services/export.cpp
   HRESULT WriteExport();  // the steps of Save that write the file
+
+  // utilities/transforms.cpp
+  // Whether the indentation sheet of the style sheet directory is the shipped one.
+  bool IndentSheetIsShipped();
 
   // services/file_kinds.cpp
   void InitExportDocument(std::u16string_view tagEntry, std::u16string_view fileName,

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "frame/fault.h"
 #include "frame/module.h"
@@ -11,6 +12,7 @@
 #include "platform/com/factory.h"
 #include "platform/com/utf.h"
 #include "platform/sys/files.h"
+#include "platform/sys/location.h"
 #include "platform/sys/syserror.h"
 #include "platform/sys/work_area.h"
 #include "services/services.h"
@@ -38,6 +40,10 @@ void CXMLDocFileInfo::Reset() {
 
 std::u16string CXMLDocFileInfo::FullDTDFileName() const {
   return fullDTDFileNameState ? dtdFilePath + dtdFileName : dtdFileName;
+}
+
+std::u16string CXMLDocFileInfo::SchemaFile(std::u16string_view name) const {
+  return sys::WithSeparator(dtdFilePath) + std::u16string(name);
 }
 
 // ---- ISRCSetting ----------------------------------------------------------------------------
@@ -147,19 +153,26 @@ constexpr std::u16string_view kVeloraFolder = u"VELORA";
 constexpr std::u16string_view kTempPrefix = u"ZR";
 
 // Installation roots in the order they are tried after the settings service: the
-// environment, the installed prefix, the source tree of this build.
+// environment; the data installed with the component, found from where the component lies
+// (<prefix>/share/tessel beside <prefix>/lib) so that a moved installation keeps working;
+// and, for a component that runs from its build tree, the source tree it was built from.
+// An installed component never looks there: when its data is missing, the installed place
+// is returned for the caller to report.
 std::u16string InstallRootFromEnvironment() {
   const char* env = std::getenv("TESSEL_INSTALL_ROOT");
   if (env && *env) return sys::FromNativePath(env);
-#ifdef TESSEL_INSTALL_SCHEMA_ROOT
-  if (sys::DirectoryExists(sys::WithSeparator(FromUtf8(TESSEL_INSTALL_SCHEMA_ROOT)) + std::u16string(kSchemaFolder)))
-    return FromUtf8(TESSEL_INSTALL_SCHEMA_ROOT);
+  const std::filesystem::path& component = sys::ComponentFile();
+  std::u16string installed;
+#ifdef TESSEL_INSTALLED_DATA
+  if (!component.empty()) {
+    installed = sys::FromNativePath((component.parent_path() / TESSEL_INSTALLED_DATA).lexically_normal().native());
+    if (sys::DirectoryExists(sys::WithSeparator(installed) + std::u16string(kSchemaFolder))) return installed;
+  }
 #endif
-#ifdef TESSEL_BUILD_SCHEMA_ROOT
-  return FromUtf8(TESSEL_BUILD_SCHEMA_ROOT);
-#else
-  return {};
+#if defined(TESSEL_BUILD_SCHEMA_ROOT) && defined(TESSEL_BUILD_DIR)
+  if (!component.empty() && sys::LiesInside(component, TESSEL_BUILD_DIR)) return FromUtf8(TESSEL_BUILD_SCHEMA_ROOT);
 #endif
+  return installed;
 }
 
 }  // namespace

@@ -50,12 +50,27 @@ ComPtr<IXMLDOMNode> NodeOf(ISRCElement* element) {
   return result;
 }
 
-// The code page that an `Encoding` attribute names: UTF-8, or the ANSI code page for any
-// other value; nothing when the attribute is missing or empty.
+// The decimal value that starts a text, as the C library reads a long: leading white space,
+// an optional sign, then digits up to the first other character (none: 0). Large values
+// stop growing: only 65001 matters.
+long long DecimalValue(std::u16string_view text) {
+  std::size_t i = 0;
+  auto isSpace = [](char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); };
+  while (i < text.size() && isSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+  long long value = 0;
+  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
+    if (value < 1'000'000'000) value = value * 10 + (text[i] - u'0');
+  return negative ? -value : value;
+}
+
+// The code page that an `Encoding` attribute names by its decimal value: UTF-8 for 65001,
+// the ANSI code page for any other value; nothing when the attribute is missing or empty.
 std::optional<ULONG> CodePageOf(ISRCElement* element) {
   Bstr value;
   if (element->GetAttributeValue(Bstr(kEncoding), &value) != S_OK || value.Empty()) return std::nullopt;
-  return value.View() == kUtf8Encoding ? kUtf8CodePage : kAnsiCodePage;
+  return DecimalValue(value.View()) == kUtf8CodePage ? kUtf8CodePage : kAnsiCodePage;
 }
 
 // The `crypted` elements of the document, in document order: S_FALSE without document; a

@@ -14,6 +14,7 @@
 #include "frame/services_catalogue.h"
 #include "platform/com/utf.h"
 #include "platform/sys/files.h"
+#include "platform/sys/location.h"
 #include "platform/sys/process.h"
 #include "platform/sys/syserror.h"
 #include "services/services.h"
@@ -28,13 +29,30 @@ constexpr std::u16string_view kCompressedSuffix = u".xm";
 
 std::u16string CompressedName(std::u16string_view plain) { return std::u16string(plain) + std::u16string(kCompressedSuffix); }
 
-// The program directory of the installation; a failed request is reported and leaves it
-// empty (the program is then looked for by its bare name, which is not found).
+// The programs' folder when the host names none: the installed programs' folder beside the
+// component's library (so that a moved installation keeps working), or, for a component
+// that runs from its build tree, the build's programs.
+std::u16string OwnProgramDirectory() {
+  const std::filesystem::path& component = sys::ComponentFile();
+  if (component.empty()) return {};
+#ifdef TESSEL_BUILD_DIR
+  if (sys::LiesInside(component, TESSEL_BUILD_DIR)) return sys::FromNativePath(TESSEL_BUILD_DIR "/bin");
+#endif
+#ifdef TESSEL_INSTALLED_PROGRAMS
+  return sys::FromNativePath((component.parent_path() / TESSEL_INSTALLED_PROGRAMS).lexically_normal().native());
+#else
+  return sys::FromNativePath(component.parent_path().native());
+#endif
+}
+
+// The program directory: the host's, else the component's own; a failed request is
+// reported and the component's own serves.
 std::u16string ProgramDirectory(IRefshelfSettings* settings) {
   Bstr directory;
   HRESULT hr = settings->GetProgramDirectory(&directory);
   Check(hr);
-  return SUCCEEDED(hr) ? sys::WithSeparator(directory.View()) : std::u16string();
+  if (hr != S_OK || directory.Empty()) return sys::WithSeparator(OwnProgramDirectory());
+  return sys::WithSeparator(directory.View());
 }
 
 // Runs a program of the installation to its end; false when it could not be started or

@@ -24,6 +24,8 @@ std::u16string LocateStyleSheet(CSRCServices& services, std::u16string_view name
   return services.StyleSheetDirectory() + std::u16string(name);
 }
 
+constexpr std::u16string_view kIndentSheet = u"SrcXMLIndent.xsl";
+
 // Temporary files deleted at the end of their scope, whatever stopped the operation.
 class TemporaryFiles {
  public:
@@ -58,6 +60,8 @@ std::u16string CSRCServices::StyleSheetDirectory() {
   if (fileInfo_.dtdFilePath.empty()) fileInfo_.dtdFilePath = GetSchemaDirectory();
   return sys::WithSeparator(fileInfo_.dtdFilePath);
 }
+
+bool CSRCServices::IndentSheetIsShipped() { return IsShippedIndentSheet(LocateStyleSheet(*this, kIndentSheet)); }
 
 HRESULT CSRCServices::ApplyXSL(BSTR bsXSL) {
   return TESSEL_METHOD_CATCHALL(&lock_, code::CatchAllWide, [&] {

@@ -211,10 +211,7 @@ bool IsElementaryType(std::u16string_view type) {
 
 std::optional<InitialValue> ParseInitialValue(std::u16string_view type, std::u16string_view value) {
   std::u16string_view text = Trim(value);
-  if (!text.empty() && text.front() == u'(') {
-    if (auto list = ValueReader(text).WholeList()) return list;
-    if (!IsElementaryType(type)) return std::nullopt;
-  }
+  if (!IsElementaryType(type) && !text.empty() && text.front() == u'(') return ValueReader(text).WholeList();
   InitialValue scalar;
   scalar.scalar = text;
   return scalar;
@@ -305,7 +302,7 @@ bool AddVariable(ISRCElement* dataBlock, std::u16string_view line) {
   try {
     variable = SubElement(dataBlock, u"variables");
     SetAttribute(variable.Get(), u"name", fields->name);
-    if (!fields->address.empty()) SetAttribute(variable.Get(), u"topologicalAddress", fields->address);
+    SetAttribute(variable.Get(), u"topologicalAddress", fields->address);
     SetAttribute(variable.Get(), u"typeName", fields->type);
     if (!fields->comment.empty()) RaiseIfFailed(variable->SetComment(Bstr(fields->comment)));
     WriteValue(variable.Get(), *value);

@@ -38,9 +38,10 @@ struct InitialValue::Item {
 };
 
 // The initial value of a variable of the given type; nothing when the value cannot be read.
-// A parenthesised list of `element := value` items becomes a list (nested lists included);
-// any other value is a scalar. A parenthesised value that is no item list is a scalar for an
-// elementary type and unreadable for any other.
+// A variable of an elementary type (an array of one included) keeps its value as written,
+// whatever it holds. For any other type a parenthesised list of `element := value` items
+// becomes a list (nested lists included), a parenthesised value that is no item list cannot
+// be read, and any other value is a scalar.
 std::optional<InitialValue> ParseInitialValue(std::u16string_view type, std::u16string_view value);
 
 // Elementary type names compared exactly; an array type "... OF T" is judged by T.

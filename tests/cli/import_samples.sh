@@ -6,7 +6,7 @@ for f in "$SAMPLES"/*.x?? "$SAMPLES"/variables.txt; do
   expect_status 0 "$TESSEL" import "$f" -o "$out"
   expect_status 0 "$TESSEL" info "$out"
 done
-contains "$WORK/variables.txt.xml" '<variables name="Motor" typeName="MotorData">'
+contains "$WORK/variables.txt.xml" '<variables name="Motor" topologicalAddress="" typeName="MotorData">'
 contains "$WORK/old-format.xst.xml" 'DTDVersion="4"'
 expect_status 0 "$TESSEL" txt2xml "$SAMPLES/variables.txt" -o "$WORK/variables.xsy"
 lacks "$WORK/err" 'warning'  # every line of the sample converts

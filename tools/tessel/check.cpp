@@ -6,6 +6,7 @@
 #include <tessel/hostkit.h>
 
 #include "cli.h"
+#include "command.h"
 
 namespace tessel::cli {
 
@@ -95,8 +96,6 @@ bool CheckOne(const std::string& file) {
   return problems.empty();
 }
 
-}  // namespace
-
 int RunCheck(const std::vector<std::string>& files) {
   bool allGood = true;
   for (const auto& file : files) {
@@ -109,5 +108,15 @@ int RunCheck(const std::vector<std::string>& files) {
   }
   return allGood ? 0 : 1;
 }
+
+const RegisterCommand kCheck{{"check", 30, "Load, check the extension and validate files against their schema",
+                              "  tessel check samples/*.x*",
+                              [](CLI::App& command) -> Action {
+                                auto files = std::make_shared<std::vector<std::string>>();
+                                command.add_option("FILE", *files, "files to check")->required();
+                                return [files] { return RunCheck(*files); };
+                              }}};
+
+}  // namespace
 
 }  // namespace tessel::cli

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "cli.h"
+#include "command.h"
 
 namespace tessel::cli {
 
@@ -35,8 +36,6 @@ std::u16string PassPhrase(const std::string& file) {
   return std::u16string(kDefaultPassPhrase);
 }
 
-}  // namespace
-
 int RunEncrypt(bool decrypt, const std::string& passPhraseFile) {
   std::u16string phrase = PassPhrase(passPhraseFile);
   std::string input = ReadAll(std::cin);
@@ -51,5 +50,21 @@ int RunEncrypt(bool decrypt, const std::string& passPhraseFile) {
   WriteOutput("-", out);
   return 0;
 }
+
+Action DefineCipher(CLI::App& command, bool decrypt) {
+  auto passPhraseFile = std::make_shared<std::string>();
+  command.add_option("--pass-phrase-file", *passPhraseFile,
+                     "file whose first line is the pass phrase (default: the settings' \"XML Cipher Pass Phrase\")");
+  return [passPhraseFile, decrypt] { return RunEncrypt(decrypt, *passPhraseFile); };
+}
+
+const RegisterCommand kEncrypt{{"encrypt", 70, "Encipher standard input into hexadecimal text",
+                                "  echo 'secret' | tessel encrypt | tessel decrypt",
+                                [](CLI::App& command) { return DefineCipher(command, false); }}};
+const RegisterCommand kDecrypt{{"decrypt", 80, "Decipher hexadecimal text from standard input",
+                                "  echo 'secret' | tessel encrypt | tessel decrypt",
+                                [](CLI::App& command) { return DefineCipher(command, true); }}};
+
+}  // namespace
 
 }  // namespace tessel::cli

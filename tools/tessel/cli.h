@@ -99,16 +99,4 @@ void Progress(std::string_view what, const std::string& path);
 // A private temporary directory for the tool's own files, removed at exit.
 std::string ToolTempDirectory();
 
-// Commands.
-int RunImport(const std::string& file, const std::string& out, const std::string& problems,
-              const std::string& defaultOption);
-int RunExport(const std::string& in, const std::string& out, const std::string& tag);
-int RunCheck(const std::vector<std::string>& files);
-int RunUpgrade(const std::string& file, const std::string& out);
-int RunEncrypt(bool decrypt, const std::string& passPhraseFile);
-int RunTxt2Xml(const std::string& file, const std::string& out);
-int RunInfo(const std::string& file);
-int RunCompress(const std::string& file, const std::string& out);
-int RunExpand(const std::string& file, const std::string& out);
-
 }  // namespace tessel::cli

@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "cli.h"
+#include "command.h"
 #include "format.h"
 
 namespace tessel::cli {
@@ -27,8 +28,6 @@ std::string ReadInput(const std::string& file) {
   if (!in && !in.eof()) throw CommandError{static_cast<HRESULT>(0xA8A92731), file + ": cannot be read"};
   return bytes;
 }
-
-}  // namespace
 
 int RunCompress(const std::string& file, const std::string& out) {
   const std::string bytes = ReadInput(file);
@@ -58,5 +57,35 @@ int RunExpand(const std::string& file, const std::string& out) {
   std::filesystem::remove(expanded);
   return 0;
 }
+
+// The file and the output of a command.
+struct FileAndOutput {
+  std::string file, out;
+};
+
+Action DefineFileCommand(CLI::App& command, const char* fileHelp, const char* outputHelp,
+                         int (*run)(const std::string&, const std::string&)) {
+  auto a = std::make_shared<FileAndOutput>();
+  command.add_option("FILE", a->file, fileHelp)->required();
+  command.add_option("-o,--output", a->out, outputHelp);
+  return [a, run] { return run(a->file, a->out); };
+}
+
+const RegisterCommand kCompress{{"compress", 90, "Compress a file with the XML compressor into FILE.xm, byte for byte",
+                                 "  tessel compress samples/line3.xef -o line3.xef.xm\n"
+                                 "  tessel compress - <samples/variables.xsy >variables.xsy.xm",
+                                 [](CLI::App& command) {
+                                   return DefineFileCommand(command, "file to compress (any file; XML compresses best)",
+                                                            "compressed file (default: FILE.xm)", RunCompress);
+                                 }}};
+const RegisterCommand kExpand{{"expand", 100, "Expand a file of the XML compressor back into the original bytes",
+                               "  tessel expand line3.xef.xm -o line3.xef\n"
+                               "  tessel expand - <variables.xsy.xm",
+                               [](CLI::App& command) {
+                                 return DefineFileCommand(command, "compressed file (.xm)",
+                                                          "expanded file (default: FILE without .xm)", RunExpand);
+                               }}};
+
+}  // namespace
 
 }  // namespace tessel::cli

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "cli.h"
+#include "command.h"
 
 namespace tessel::cli {
 
@@ -138,8 +139,6 @@ ComPtr<ISRCElement> WrapperOf(IXMLDOMNode* node) {
   return element;
 }
 
-}  // namespace
-
 int RunExport(const std::string& in, const std::string& out, const std::string& tagOption) {
   InputFile input(in, "xml");
   // An exchange file goes through the import (deciphered, upgraded); a document in the
@@ -187,5 +186,23 @@ int RunExport(const std::string& in, const std::string& out, const std::string& 
   }
   return 0;
 }
+
+struct ExportArguments {
+  std::string in, out, tag;
+};
+
+const RegisterCommand kExport{
+    {"export", 20, "Rebuild a document element by element and save it as an export",
+     "  tessel export line3-imported.xml -o line3.xef\n"
+     "  tessel export samples/variables.xsy -o variables.txt",
+     [](CLI::App& command) -> Action {
+       auto a = std::make_shared<ExportArguments>();
+       command.add_option("IN", a->in, "document to export")->required();
+       command.add_option("-o,--output", a->out, "exchange file to write (its extension selects the kind)")->required();
+       command.add_option("--tag", a->tag, "root element (tag entry) of the export");
+       return [a] { return RunExport(a->in, a->out, a->tag); };
+     }}};
+
+}  // namespace
 
 }  // namespace tessel::cli

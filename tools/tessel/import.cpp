@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "cli.h"
+#include "command.h"
 
 namespace tessel::cli {
 
@@ -71,8 +72,6 @@ void Solve(ISRCImportSource* services, bool keepAll) {
                  static_cast<int>(left));
 }
 
-}  // namespace
-
 int RunImport(const std::string& file, const std::string& out, const std::string& problems,
               const std::string& defaultOption) {
   InputFile input(file, "xml");
@@ -134,5 +133,49 @@ int RunUpgrade(const std::string& file, const std::string& out) {
   }
   return 0;
 }
+
+struct ImportArguments {
+  std::string file, out, problems, defaultOption;
+};
+
+const RegisterCommand kImport{
+    {"import", 10, "Load a file as an editor would, solve naming conflicts, write the result",
+     "  tessel import samples/line3.xef -o line3-imported.xml\n"
+     "  tessel import samples/variables.txt\n"
+     "  tessel import samples/line3.xef --problems samples/conflicts.tsv --default-option rename",
+     [](CLI::App& command) -> Action {
+       auto a = std::make_shared<ImportArguments>();
+       command.add_option("FILE", a->file, "exchange file (.xef, .xst, .xsy, ... or a .txt variable list)")->required();
+       command.add_option("-o,--output", a->out, "output file (default: standard output)");
+       command.add_option("--problems", a->problems, "conflicts to solve: tab-separated lines type, name, option, new name");
+       command.add_option("--default-option", a->defaultOption, "default conflict option")
+           ->check(CLI::IsMember({"remove", "replace", "rename", "keep"}));
+       return [a] { return RunImport(a->file, a->out, a->problems, a->defaultOption); };
+     }}};
+
+struct FileArguments {
+  std::string file, out;
+};
+
+const RegisterCommand kUpgrade{{"upgrade", 50, "Upgrade a file written by an older format version",
+                                "  tessel upgrade samples/old-format.xst -o upgraded.xst",
+                                [](CLI::App& command) -> Action {
+                                  auto a = std::make_shared<FileArguments>();
+                                  command.add_option("FILE", a->file, "exchange file")->required();
+                                  command.add_option("-o,--output", a->out, "upgraded file")->required();
+                                  return [a] { return RunUpgrade(a->file, a->out); };
+                                }}};
+
+const RegisterCommand kTxt2Xml{
+    {"txt2xml", 60, "Convert a tab-separated variable list into a variables exchange file",
+     "  tessel txt2xml samples/variables.txt -o variables.xsy",
+     [](CLI::App& command) -> Action {
+       auto a = std::make_shared<FileArguments>();
+       command.add_option("FILE", a->file, "variable list")->required();
+       command.add_option("-o,--output", a->out, "variables exchange file (default: standard output)");
+       return [a] { return RunTxt2Xml(a->file, a->out); };
+     }}};
+
+}  // namespace
 
 }  // namespace tessel::cli

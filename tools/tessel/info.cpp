@@ -4,6 +4,7 @@
 #include <map>
 
 #include "cli.h"
+#include "command.h"
 
 namespace tessel::cli {
 
@@ -39,8 +40,6 @@ void CountElements(IXMLDOMNode* node, std::map<std::string, long>& counts, long&
     child = next;
   }
 }
-
-}  // namespace
 
 int RunInfo(const std::string& file) {
   InputFile input(file, "xml");
@@ -82,5 +81,15 @@ int RunInfo(const std::string& file) {
   std::printf("protected:      %ld part(s)\n", protectedParts);
   return 0;
 }
+
+const RegisterCommand kInfo{{"info", 40, "Describe an exchange file: kind, header, version, counts, protected parts",
+                             "  tessel info samples/line3.xef",
+                             [](CLI::App& command) -> Action {
+                               auto file = std::make_shared<std::string>();
+                               command.add_option("FILE", *file, "exchange file")->required();
+                               return [file] { return RunInfo(*file); };
+                             }}};
+
+}  // namespace
 
 }  // namespace tessel::cli

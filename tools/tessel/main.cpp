@@ -1,7 +1,6 @@
 // tessel: what the workbench does with exchange files through the component, on the
 // command line. Exit status: 0 success, 1 a failed operation, 2 a usage error.
-#include <CLI/CLI.hpp>
-
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -11,6 +10,8 @@
 #include <tessel/hostkit.h>
 
 #include "cli.h"
+#include "command.h"
+#include "suggest.h"
 
 namespace {
 
@@ -18,7 +19,8 @@ using namespace tessel;
 
 constexpr const char* kDescription =
     "Tessel: import, export, check and convert IEC 61131-3 exchange files.\n"
-    "Every command reads \"-\" as standard input and writes \"-\" to standard output.";
+    "Every command reads \"-\" as standard input and writes \"-\" to standard output.\n"
+    "Global options may come before or after the command.";
 
 // Traces go nowhere unless asked for: to standard error with -v, to a file with --log.
 void InstallTraceSink(const std::string& logFile, int verbosity) {
@@ -42,32 +44,73 @@ void InstallTraceSink(const std::string& logFile, int verbosity) {
   });
 }
 
-struct Arguments {
+struct GlobalArguments {
   std::string settings, installRoot, log;
   bool verbose = false, quiet = false;
-  std::string file, out, problems, defaultOption, tag, passPhraseFile;
-  std::vector<std::string> files;
 };
 
-CLI::App* AddCommand(CLI::App& app, const char* name, const char* description, const char* examples) {
-  CLI::App* sub = app.add_subcommand(name, description);
-  sub->footer(std::string("Examples:\n") + examples);
-  return sub;
+// The options that take a value, so that the command word can be found before parsing.
+constexpr std::string_view kValueOptions[] = {"--settings", "--install-root", "--log"};
+
+// The first word of the command line that is neither an option nor an option's value.
+std::string CommandWord(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view word = argv[i];
+    if (word.empty() || word[0] != '-' || word == "-") return std::string(word);
+    for (auto option : kValueOptions)
+      if (word == option) ++i;
+  }
+  return {};
 }
 
-int Dispatch(CLI::App& app, Arguments& a) {
-  const std::string command = app.get_subcommands().front()->get_name();
-  if (command == "import") return cli::RunImport(a.file, a.out, a.problems, a.defaultOption);
-  if (command == "export") return cli::RunExport(a.file, a.out, a.tag);
-  if (command == "check") return cli::RunCheck(a.files);
-  if (command == "upgrade") return cli::RunUpgrade(a.file, a.out);
-  if (command == "encrypt") return cli::RunEncrypt(false, a.passPhraseFile);
-  if (command == "decrypt") return cli::RunEncrypt(true, a.passPhraseFile);
-  if (command == "txt2xml") return cli::RunTxt2Xml(a.file, a.out);
-  if (command == "info") return cli::RunInfo(a.file);
-  if (command == "compress") return cli::RunCompress(a.file, a.out);
-  if (command == "expand") return cli::RunExpand(a.file, a.out);
-  throw cli::UsageError("unknown command " + command);
+void PrintUsageError(const std::string& command, const std::string& text) {
+  const std::string help = command.empty() ? "tessel --help" : "tessel " + command + " --help";
+  std::fprintf(stderr, "tessel: %s%s%s; see %s\n", command.c_str(), command.empty() ? "" : ": ", text.c_str(),
+               help.c_str());
+}
+
+// The options a command (with the global ones) accepts, for suggestions.
+std::vector<std::string> OptionNames(const CLI::App& app, const CLI::App* command) {
+  std::vector<std::string> names;
+  for (const CLI::App* a : {&app, command}) {
+    if (!a) continue;
+    for (const CLI::Option* option : a->get_options())
+      for (const auto& name : option->get_lnames()) names.push_back("--" + name);
+  }
+  return names;
+}
+
+// A parse error as one line in the tool's form; unknown words get a suggestion.
+int ReportParseError(CLI::App& app, const CLI::ParseError& e) {
+  if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+  auto parsed = app.get_subcommands();
+  CLI::App* command = parsed.empty() ? nullptr : parsed.front();
+  const std::string name = command ? command->get_name() : std::string();
+  if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
+    // Unknown options of a command fall through to the tool's own list.
+    std::vector<std::string> extras = app.remaining(true);
+    auto firstOption = std::find_if(extras.begin(), extras.end(), [](const std::string& w) { return w.size() > 1 && w[0] == '-'; });
+    if (!extras.empty()) {
+      const std::string& word = firstOption != extras.end() ? *firstOption : extras.front();
+      const bool option = word.size() > 1 && word[0] == '-';
+      std::string text = (option ? "unknown option " : "unexpected argument ") + word;
+      if (option)
+        if (auto near = cli::Suggest(word.substr(0, word.find('=')), OptionNames(app, command)))
+          text += " (did you mean " + *near + "?)";
+      PrintUsageError(name, text);
+      return 2;
+    }
+  }
+  if (!command && dynamic_cast<const CLI::RequiredError*>(&e)) {
+    PrintUsageError(name, "a command is needed");
+    return 2;
+  }
+  PrintUsageError(name, e.what());
+  return 2;
+}
+
+std::string VersionText() {
+  return "tessel " + TesselComponentVersions();
 }
 
 }  // namespace
@@ -75,86 +118,49 @@ int Dispatch(CLI::App& app, Arguments& a) {
 int main(int argc, char** argv) {
   CLI::App app{kDescription, "tessel"};
   app.require_subcommand(1);
-  Arguments a;
-  app.add_option("--settings", a.settings, "settings file (INI); default: ~/.config/tessel/tessel.ini if present");
-  app.add_option("--install-root", a.installRoot, "installation root: the folder that holds SrcXmlSchema");
-  app.add_option("--log", a.log, "append the component's traces to this file");
-  app.add_flag("-v,--verbose", a.verbose, "show traces and messages on standard error");
-  app.add_flag("-q,--quiet", a.quiet, "print nothing but errors");
+  app.fallthrough();  // global options also after the command
+  app.set_version_flag("--version", VersionText(), "show the versions of the component and its libraries");
+  GlobalArguments g;
+  app.add_option("--settings", g.settings, "settings file (INI); default: ~/.config/tessel/tessel.ini if present");
+  app.add_option("--install-root", g.installRoot, "installation root: the folder that holds SrcXmlSchema");
+  app.add_option("--log", g.log, "append the component's traces to this file");
+  app.add_flag("-v,--verbose", g.verbose, "show traces and messages on standard error");
+  app.add_flag("-q,--quiet", g.quiet, "print nothing but errors");
 
-  auto* import = AddCommand(app, "import", "Load a file as an editor would, solve naming conflicts, write the result",
-                            "  tessel import samples/line3.xef -o line3-imported.xml\n"
-                            "  tessel import samples/variables.txt\n"
-                            "  tessel import samples/line3.xef --problems samples/conflicts.tsv --default-option rename");
-  import->add_option("FILE", a.file, "exchange file (.xef, .xst, .xsy, ... or a .txt variable list)")->required();
-  import->add_option("-o,--output", a.out, "output file (default: standard output)");
-  import->add_option("--problems", a.problems, "conflicts to solve: tab-separated lines type, name, option, new name");
-  import->add_option("--default-option", a.defaultOption, "default conflict option")
-      ->check(CLI::IsMember({"remove", "replace", "rename", "keep"}));
-
-  auto* exportCmd = AddCommand(app, "export", "Rebuild a document element by element and save it as an export",
-                               "  tessel export line3-imported.xml -o line3.xef\n"
-                               "  tessel export samples/variables.xsy -o variables.txt");
-  exportCmd->add_option("IN", a.file, "document to export")->required();
-  exportCmd->add_option("-o,--output", a.out, "exchange file to write (its extension selects the kind)")->required();
-  exportCmd->add_option("--tag", a.tag, "root element (tag entry) of the export");
-
-  auto* check = AddCommand(app, "check", "Load, check the extension and validate files against their schema",
-                           "  tessel check samples/*.x*");
-  check->add_option("FILE", a.files, "files to check")->required();
-
-  auto* upgrade = AddCommand(app, "upgrade", "Upgrade a file written by an older format version",
-                             "  tessel upgrade samples/old-format.xst -o upgraded.xst");
-  upgrade->add_option("FILE", a.file, "exchange file")->required();
-  upgrade->add_option("-o,--output", a.out, "upgraded file")->required();
-
-  for (const char* name : {"encrypt", "decrypt"}) {
-    auto* sub = AddCommand(app, name,
-                           name[0] == 'e' ? "Encipher standard input into hexadecimal text"
-                                          : "Decipher hexadecimal text from standard input",
-                           "  echo 'secret' | tessel encrypt | tessel decrypt");
-    sub->add_option("--pass-phrase-file", a.passPhraseFile,
-                    "file whose first line is the pass phrase (default: the settings' \"XML Cipher Pass Phrase\")");
+  std::vector<std::pair<CLI::App*, cli::Action>> actions;
+  std::vector<std::string> names;
+  for (const auto& command : cli::Commands()) {
+    CLI::App* sub = app.add_subcommand(std::string(command.name), std::string(command.summary));
+    sub->footer("Examples:\n" + std::string(command.examples));
+    actions.emplace_back(sub, command.define(*sub));
+    names.emplace_back(command.name);
   }
 
-  auto* txt2xml = AddCommand(app, "txt2xml", "Convert a tab-separated variable list into a variables exchange file",
-                             "  tessel txt2xml samples/variables.txt -o variables.xsy");
-  txt2xml->add_option("FILE", a.file, "variable list")->required();
-  txt2xml->add_option("-o,--output", a.out, "variables exchange file (default: standard output)");
-
-  auto* info = AddCommand(app, "info", "Describe an exchange file: kind, header, version, counts, protected parts",
-                          "  tessel info samples/line3.xef");
-  info->add_option("FILE", a.file, "exchange file")->required();
-
-  auto* compress = AddCommand(app, "compress", "Compress a file with the XML compressor into FILE.xm, byte for byte",
-                              "  tessel compress samples/line3.xef -o line3.xef.xm\n"
-                              "  tessel compress - <samples/variables.xsy >variables.xsy.xm");
-  compress->add_option("FILE", a.file, "file to compress (any file; XML compresses best)")->required();
-  compress->add_option("-o,--output", a.out, "compressed file (default: FILE.xm)");
-
-  auto* expand = AddCommand(app, "expand", "Expand a file of the XML compressor back into the original bytes",
-                            "  tessel expand line3.xef.xm -o line3.xef\n"
-                            "  tessel expand - <variables.xsy.xm");
-  expand->add_option("FILE", a.file, "compressed file (.xm)")->required();
-  expand->add_option("-o,--output", a.out, "expanded file (default: FILE without .xm)");
-
+  const std::string word = CommandWord(argc, argv);
+  if (!word.empty() && std::find(names.begin(), names.end(), word) == names.end()) {
+    auto near = cli::Suggest(word, names);
+    PrintUsageError("", "unknown command " + word + (near ? " (did you mean " + *near + "?)" : ""));
+    return 2;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    int status = app.exit(e);
-    return status == 0 ? 0 : 2;
+    return ReportParseError(app, e);
   }
 
-  const std::string command = app.get_subcommands().front()->get_name();
+  CLI::App* chosen = app.get_subcommands().front();
+  const std::string command = chosen->get_name();
   try {
-    cli::SetOptions({a.quiet ? -1 : a.verbose ? 1 : 0});
-    InstallTraceSink(a.log, a.verbose ? 1 : 0);
+    cli::SetOptions({g.quiet ? -1 : g.verbose ? 1 : 0});
+    InstallTraceSink(g.log, g.verbose ? 1 : 0);
     hostkit::HostOptions options;
-    options.settingsFile = a.settings;
-    options.installRoot = a.installRoot;
-    options.echoMessages = a.verbose;
+    options.settingsFile = g.settings;
+    options.installRoot = g.installRoot;
+    options.echoMessages = g.verbose;
     hostkit::DefaultHost host(options);
-    return Dispatch(app, a);
+    for (auto& [sub, action] : actions)
+      if (sub == chosen) return action();
+    return 2;
   } catch (const cli::CommandError& e) {
     std::fprintf(stderr, "tessel: %s: %s%s%s\n", command.c_str(), hostkit::DescribeCode(e.code).c_str(),
                  e.detail.empty() ? "" : ": ", e.detail.c_str());
@@ -163,7 +169,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tessel: %s: %s\n", command.c_str(), e.what());
     return 2;
   } catch (const hostkit::SettingsError& e) {
-    std::fprintf(stderr, "tessel: %s\n", e.what());
+    std::fprintf(stderr, "tessel: %s: %s\n", command.c_str(), e.what());
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tessel: %s: %s\n", command.c_str(), e.what());

@@ -9,9 +9,7 @@
 // is removed. A later line overrides an earlier one. Keys of the host itself:
 //   [INSTALL] Root     the installation root, the folder that holds "SrcXmlSchema"
 //   [INSTALL] Programs the folder that holds the compressor programs "xmill" and "xdemill"
-//                      (default: the folder of the running program when it holds "xmill",
-//                      else the installed programs' folder when it does, else this build's
-//                      bin/ folder)
+//                      (default: none, and the component looks beside itself)
 //   [PRODUCT] Name     the product name   (default "Tessel")
 //   [PRODUCT] Version  the product version (default: this build's version)
 // Any other section and key is served to the component as it is ("BUILD" "XML Optimise", ...).
@@ -53,8 +51,10 @@ class SettingsError : public std::runtime_error {
 struct HostState;
 
 // Registers the services 147, 148, 389 and 113 on construction and removes them on
-// destruction (a service that was registered before is put back). Throws SettingsError for
-// a settings file that cannot be read.
+// destruction (a service that was registered before is put back). Turns the component's
+// traces on: when no sink is installed and TESSEL_LOG is not set, it installs one that
+// writes them to standard error for its lifetime (a host's own sink, installed before or
+// after, wins). Throws SettingsError for a settings file that cannot be read.
 class DefaultHost {
  public:
   explicit DefaultHost(HostOptions options = {});

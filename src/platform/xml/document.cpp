@@ -298,6 +298,16 @@ HRESULT XmlDocument::save(BSTR path) {
   });
 }
 
+HRESULT XmlDocument::saveWithOptions(BSTR path, LONG options) {
+  return Locked([&] {
+    ErrorCapture quiet;
+    WriteOptions write;
+    write.layout = (options & TESSEL_SAVE_INDENTED) ? Layout::Indented : Layout::AsIs;
+    write.declaration = !(options & TESSEL_SAVE_WITHOUT_DECLARATION);
+    return SaveDocumentFile(*current_, sys::NativePath(View(path)), write);
+  });
+}
+
 HRESULT XmlDocument::get_parseError(IXMLDOMParseError** error) {
   if (!error) return E_INVALIDARG;
   *error = nullptr;

@@ -61,8 +61,9 @@ void FreeSubtree(xmlNodePtr n);
 // which go with them: it gets declarations of its own.
 void MakeNamespacesOwn(xmlNodePtr n);
 
-class XmlDocument final : public ComObject<XmlDocument, NodeMethods<XmlDocument, IXMLDOMDocument2>>,
-                          public DomNode {
+class XmlDocument final
+    : public ComObject<XmlDocument, NodeMethods<XmlDocument, IXMLDOMDocument2>, ITesselDocumentSave>,
+      public DomNode {
  public:
   XmlDocument();
   ~XmlDocument() override;
@@ -152,6 +153,9 @@ class XmlDocument final : public ComObject<XmlDocument, NodeMethods<XmlDocument,
   HRESULT getProperty(BSTR name, VARIANT_BOOL* value) override;
   HRESULT setProperty(BSTR name, VARIANT_BOOL value) override;
   HRESULT validate(IXMLDOMParseError** error) override;
+
+  // ---- ITesselDocumentSave -----------------------------------------------------------------
+  HRESULT saveWithOptions(BSTR path, LONG options) override;
 
   // The parse error object of the last load or validation.
   void SetParseError(ComPtr<ParseError> error);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/xml/document.h"
+#include "platform/xml/indent_rule.h"
 #include "platform/xml/text.h"
 #include "platform/xml/tree_edit.h"
 
@@ -22,61 +23,11 @@ namespace {
 // between 700 and 800 levels, and it copies subtrees by recursion.
 constexpr std::size_t kMaxDepth = 500;
 
-bool IsXmlNamespace(const xmlNs* ns) {
-  return ns->prefix && xmlStrEqual(ns->prefix, BAD_CAST "xml") && xmlStrEqual(ns->href, XML_XML_NAMESPACE);
-}
-
-bool DeclaredOn(xmlNodePtr element, const xmlNs* ns) {
-  for (xmlNsPtr d = element->nsDef; d; d = d->next)
-    if (d == ns) return true;
-  return false;
-}
-
-// The document element's declarations: each prefix once, none reserved.
-bool PlainDeclarations(xmlNodePtr root) {
-  for (xmlNsPtr d = root->nsDef; d; d = d->next) {
-    if (d->prefix && (xmlStrEqual(d->prefix, BAD_CAST "xml") || xmlStrEqual(d->prefix, BAD_CAST "xmlns"))) return false;
-    for (xmlNsPtr e = d->next; e; e = e->next)
-      if (xmlStrEqual(d->prefix, e->prefix)) return false;
-  }
-  return true;
-}
-
-// Whether the attributes of every element pass InspectAttributes without being looked at.
-// An attribute's namespace is declared on one of its ancestors or kept by the document
-// (doc->oldNs, which also holds the xml: namespace of xml:space); with nothing kept by the
-// document and declarations on the document element only (InspectElement checks that of
-// every element), all of them are prefixed ones of the document element. Values are one
-// text node: the tree makes no other kind.
-bool AttributesArePlain(xmlDocPtr doc, xmlNodePtr root) {
-  if (doc->oldNs) return false;
-  for (xmlNsPtr d = root->nsDef; d; d = d->next)
-    if (!d->prefix) return false;
-  return true;
-}
-
-// Attributes: plain names, or prefixes declared on the document element, or xml:; each
-// value one node at most. Sets preserve when the element's own xml:space is "preserve".
-bool InspectAttributes(xmlNodePtr element, xmlNodePtr root, bool& preserve) {
-  for (xmlAttrPtr a = element->properties; a; a = a->next) {
-    if (a->children != a->last) return false;
-    if (!a->ns) continue;
-    if (IsXmlNamespace(a->ns)) {
-      xmlNodePtr value = a->children;
-      if (xmlStrEqual(a->name, BAD_CAST "space"))
-        preserve = value && value->type == XML_TEXT_NODE && xmlStrEqual(value->content, BAD_CAST "preserve");
-      continue;
-    }
-    if (!a->ns->prefix || !DeclaredOn(root, a->ns)) return false;
-  }
-  return true;
-}
+using namespace indent_rule;
 
 bool InspectElement(xmlNodePtr element, xmlNodePtr root, bool plainAttributes, bool& preserve) {
   if (element->content) return false;  // an order number left by a transform
-  if (element->nsDef && element != root) return false;
-  if (element->ns && !DeclaredOn(root, element->ns)) return false;
-  return plainAttributes || InspectAttributes(element, root, preserve);
+  return InspectNamespaces(element, root, plainAttributes, preserve);
 }
 
 // A plain non-empty text that touches no other text.
@@ -135,8 +86,7 @@ class Indenter {
 };
 
 bool Indenter::Run() {
-  for (xmlNodePtr c = doc_->children; c; c = c->next)
-    if (c->type != XML_ELEMENT_NODE && c->type != XML_COMMENT_NODE && c->type != XML_PI_NODE) return false;
+  if (!PlainTopLevel(doc_)) return false;
   root_ = xmlDocGetRootElement(doc_);
   if (!root_ || !PlainDeclarations(root_)) return false;
   plainAttributes_ = AttributesArePlain(doc_, root_);

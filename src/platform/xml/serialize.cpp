@@ -12,6 +12,7 @@
 #include <new>
 #include <random>
 #include <unordered_set>
+#include <utility>
 
 #include "platform/sys/files.h"
 #include "platform/sys/syserror.h"
@@ -25,48 +26,45 @@ namespace tessel::xml {
 namespace {
 
 constexpr int kSaveOptions = XML_SAVE_NO_DECL | XML_SAVE_AS_XML;
-constexpr std::size_t kWriteChunk = 1 << 20;
 
-// Where the serialiser's bytes go: a text, or a file descriptor through a large buffer.
-class Sink {
+// The bytes as text.
+class TextSink final : public ByteSink {
  public:
-  explicit Sink(int fd = -1) : fd_(fd) {}
   std::string& Text() { return text_; }
-  int Error() const { return error_; }
-
-  bool Write(const char* data, std::size_t size) {
-    if (error_) return false;
+  bool Write(const char* data, std::size_t size) override {
     text_.append(data, size);
-    if (fd_ >= 0 && text_.size() >= kWriteChunk) return Flush();
     return true;
   }
-  bool Flush() {
-    if (fd_ < 0 || error_) return error_ == 0;
-    if (!sys::WriteAll(fd_, text_.data(), text_.size())) {
-      error_ = errno ? errno : EIO;
-      return false;
-    }
-    text_.clear();
-    return true;
-  }
-  void Fail(int e) {
-    if (!error_) error_ = e;
-  }
-
   static int OnWrite(void* context, const char* buffer, int len) {
-    auto* sink = static_cast<Sink*>(context);
     try {
-      return sink->Write(buffer, static_cast<std::size_t>(len)) ? len : -1;
+      static_cast<TextSink*>(context)->Write(buffer, static_cast<std::size_t>(len));
+      return len;
     } catch (const std::bad_alloc&) {
-      sink->Fail(ENOMEM);
       return -1;
     }
   }
-  static int OnClose(void*) { return 0; }
+
+ private:
+  std::string text_;
+};
+
+// The bytes written to a file descriptor as they come; the first failure is kept.
+class FileSink final : public ByteSink {
+ public:
+  explicit FileSink(int fd) : fd_(fd) {}
+  int Error() const { return error_; }
+  void Fail(int e) {
+    if (!error_) error_ = e;
+  }
+  bool Write(const char* data, std::size_t size) override {
+    if (error_) return false;
+    if (sys::WriteAll(fd_, data, size)) return true;
+    Fail(errno ? errno : EIO);
+    return false;
+  }
 
  private:
   int fd_;
-  std::string text_;
   int error_ = 0;
 };
 
@@ -74,12 +72,6 @@ struct SaveCtxtClose {
   void operator()(xmlSaveCtxtPtr c) const { xmlSaveClose(c); }
 };
 using SaveContext = std::unique_ptr<xmlSaveCtxt, SaveCtxtClose>;
-
-SaveContext OpenSave(Sink& sink) {
-  SaveContext ctxt(xmlSaveToIO(Sink::OnWrite, Sink::OnClose, &sink, "UTF-8", kSaveOptions));
-  if (!ctxt) throw std::bad_alloc();
-  return ctxt;
-}
 
 // The declaration's data with its encoding named as what is written: UTF-8.
 std::string DeclarationForUtf8(std::string data) {
@@ -92,14 +84,13 @@ std::string DeclarationForUtf8(std::string data) {
   return data.replace(quote + 1, close - quote - 1, "UTF-8");
 }
 
-void WriteDocument(Sink& sink, const Tree& tree, bool forFile) {
-  if (tree.declaration) {
-    std::string decl = "<?xml " + (forFile ? DeclarationForUtf8(*tree.declaration) : *tree.declaration) + "?>\n";
-    sink.Write(decl.data(), decl.size());
+WriteResult WriteDocument(ByteSink& sink, const Tree& tree, const WriteOptions& options, bool forFile) {
+  if (tree.declaration && options.declaration) {
+    std::string decl =
+        "<?xml " + (forFile ? DeclarationForUtf8(*tree.declaration) : *tree.declaration) + "?>\n";
+    if (!sink.Write(decl.data(), decl.size())) return WriteResult::SinkFailed;
   }
-  SaveContext ctxt = OpenSave(sink);
-  xmlSaveDoc(ctxt.get(), tree.doc);
-  if (xmlSaveFlush(ctxt.get()) < 0) sink.Fail(EIO);
+  return WriteDocumentContent(tree.doc, options.layout, sink);
 }
 
 // A subtree whose elements or attributes use namespaces declared above it.
@@ -150,7 +141,8 @@ HRESULT SaveCode(int e) {
 }  // namespace
 
 std::string NodeXml(xmlNodePtr node) {
-  Sink sink;
+  TextSink sink;
+  bool failed = false;
   {
     // A subtree is written with the declarations of the namespaces it uses: a copy of it
     // gets them from its ancestors.
@@ -160,26 +152,26 @@ std::string NodeXml(xmlNodePtr node) {
       if (!copy) throw std::bad_alloc();
       TreeOf(copy).names.AddSubtree(copy);
     }
-    SaveContext ctxt = OpenSave(sink);
+    SaveContext ctxt(xmlSaveToIO(TextSink::OnWrite, nullptr, &sink, "UTF-8", kSaveOptions));
+    if (!ctxt) throw std::bad_alloc();
     xmlSaveTree(ctxt.get(), copy ? copy : node);
-    xmlSaveFlush(ctxt.get());
+    failed = xmlSaveFlush(ctxt.get()) < 0;
     ctxt.reset();
     if (copy) xmlFreeNode(copy);
   }
-  if (sink.Error() == ENOMEM) throw std::bad_alloc();
+  if (failed) throw std::bad_alloc();
   std::string& text = sink.Text();
   if (node->type == XML_ATTRIBUTE_NODE && !text.empty() && text[0] == ' ') text.erase(0, 1);
   return std::move(text);
 }
 
 std::string DocumentXml(const Tree& tree) {
-  Sink sink;
-  WriteDocument(sink, tree, false);
-  if (sink.Error() == ENOMEM) throw std::bad_alloc();
+  TextSink sink;
+  if (WriteDocument(sink, tree, {}, false) != WriteResult::Written) throw std::bad_alloc();
   return std::move(sink.Text());
 }
 
-HRESULT SaveDocumentFile(const Tree& tree, std::string_view pathText) {
+HRESULT SaveDocumentFile(const Tree& tree, std::string_view pathText, const WriteOptions& options) {
   std::string target(pathText);
   if (target.empty()) return SaveCode(ENOENT);
   if (target.find('\0') != std::string::npos) return SaveCode(EINVAL);  // it would name another file
@@ -216,13 +208,16 @@ HRESULT SaveDocumentFile(const Tree& tree, std::string_view pathText) {
       // Only a privileged user can give the file away; the new file stays the saver's.
     }
   }
-  Sink sink(fd.Get());
+  FileSink sink(fd.Get());
   try {
-    WriteDocument(sink, tree, true);
+    if (WriteDocument(sink, tree, options, true) == WriteResult::Declined) {
+      fail(0);
+      return S_FALSE;
+    }
   } catch (const std::bad_alloc&) {
     sink.Fail(ENOMEM);
   }
-  if (!sink.Flush() || sink.Error()) return fail(sink.Error());
+  if (sink.Error()) return fail(sink.Error());
   if (::fsync(fd.Get()) != 0) return fail(errno);
   if (!fd.Close()) return fail(errno);
   if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/xml/writer.h"
 #include "tessel/com.h"
 
 namespace tessel::xml {
@@ -18,10 +19,16 @@ struct Tree;
 std::string NodeXml(xmlNodePtr node);
 std::string DocumentXml(const Tree& tree);
 
+struct WriteOptions {
+  Layout layout = Layout::AsIs;
+  bool declaration = true;  // the document's declaration, when it has one
+};
+
 // Writes the document in UTF-8 to a temporary file in the target's directory and renames it
 // over the target (keeping the target's permissions), so a failed save leaves the old file
 // as it was. Codes: E_INVALIDARG (directory missing), E_ACCESSDENIED, E_OUTOFMEMORY, else
 // HRESULT_FROM_WIN32 of the system error (also set as the thread's last system error).
-HRESULT SaveDocumentFile(const Tree& tree, std::string_view path);
+// S_FALSE, with nothing written, when the indentation is declined (writer.h).
+HRESULT SaveDocumentFile(const Tree& tree, std::string_view path, const WriteOptions& options = {});
 
 }  // namespace tessel::xml

@@ -1,0 +1,21 @@
+// What the component is and knows, for tools and hosts: its version with the libraries it
+// runs on, and the exchange file kinds as file names show them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "tessel/com.h"
+
+// "1.0.0 (libxml2 2.9.14, libxslt 1.1.35)": the component's version and the versions of
+// the libraries loaded with it.
+TESSEL_API std::string TesselComponentVersions();
+
+// The extension (upper case, without its dot) of the files of the kind whose root element
+// is `root` ("XST" for "STExchangeFile"); empty when the kind has no file of its own.
+TESSEL_API std::u16string TesselExtensionOfRoot(std::u16string_view root);
+
+// Whether a document whose root element is `root` may be read from a file with
+// `extension` (any letter case): its kind's extensions, and "XML" for every kind that has
+// a file of its own. This is the check of the workbench's host-driven imports.
+TESSEL_API bool TesselExtensionFitsRoot(std::u16string_view root, std::u16string_view extension);
