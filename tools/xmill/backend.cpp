@@ -45,11 +45,13 @@ std::uint32_t DictionaryFor(std::size_t size, std::uint32_t cap) {
 
 BackEndStream BackEndCompress(std::string_view data, int level, std::uint32_t dictionaryCap) {
   // Level 9 is the default: LZMA's preset 6 match finding (the larger presets differ only
-  // in their dictionary), literal positions not aligned (pb=0: texts, not words of binary).
+  // in their dictionary) with matches of 48 bytes taken at once (as small as 64, faster),
+  // literal positions not aligned (pb=0: texts, not words of binary).
   lzma_options_lzma options;
   if (lzma_lzma_preset(&options, static_cast<std::uint32_t>(std::clamp(level, 1, 9) == 9 ? 6 : std::clamp(level, 1, 8))))
     throw std::runtime_error("unsupported compression level");
   options.pb = 0;
+  if (level >= 9) options.nice_len = 48;
   options.dict_size = DictionaryFor(data.size(), dictionaryCap);
   lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
 

@@ -137,8 +137,7 @@ class Splitter {
 
   // output
   std::uint32_t NameIndex(std::string_view name);
-  void Element(std::uint32_t name);
-  void Attribute(std::uint32_t name);
+  void NameToken(std::uint32_t name, std::uint8_t first, std::uint8_t escape);
   void Value(std::uint32_t element, std::uint32_t attribute, std::string_view value);
   void Layout(std::string_view text) {
     layout_ += text;
@@ -180,20 +179,12 @@ std::uint32_t Splitter::NameIndex(std::string_view name) {
   return it->second;
 }
 
-void Splitter::Element(std::uint32_t name) {
+// A name's token: its index after the first direct token, or the escape and a varint.
+void Splitter::NameToken(std::uint32_t name, std::uint8_t first, std::uint8_t escape) {
   if (name < kMaxDirectName) {
-    structure_.push_back(static_cast<char>(kFirstElement + name));
+    structure_.push_back(static_cast<char>(first + name));
   } else {
-    structure_.push_back(static_cast<char>(kElementEscape));
-    PutVarint(structure_, name);
-  }
-}
-
-void Splitter::Attribute(std::uint32_t name) {
-  if (name < kMaxDirectName) {
-    structure_.push_back(static_cast<char>(kFirstAttribute + name));
-  } else {
-    structure_.push_back(static_cast<char>(kAttributeEscape));
+    structure_.push_back(static_cast<char>(escape));
     PutVarint(structure_, name);
   }
 }
@@ -211,7 +202,7 @@ bool Splitter::StartTag() {
   std::string_view name = Name();
   if (name.empty()) return false;
   const std::uint32_t element = NameIndex(name);
-  Element(element);
+  NameToken(element, kFirstElement, kElementEscape);
   for (;;) {
     std::string_view before = Spaces();
     if (pos_ >= in_.size()) return false;
@@ -250,7 +241,7 @@ bool Splitter::StartTag() {
       layout_.push_back('\0');
     }
     const std::uint32_t attribute = NameIndex(attributeName);
-    Attribute(attribute);
+    NameToken(attribute, kFirstAttribute, kAttributeEscape);
     Value(element + 1, attribute + 1, in_.substr(pos_, end - pos_));
     pos_ = end + 1;
   }
