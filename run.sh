@@ -48,9 +48,10 @@ case "${1:-demo}" in
     ctest --test-dir build --output-on-failure -j "$(nproc)"
     ;;
   bench)
-    install_dependencies
+    install_dependencies gzip xz-utils zstd
     build build-release Release -DTESSEL_BUILD_TESTS=OFF
     for b in build-release/bench/*_bench; do "$b" "${@:2}"; done
+    bench/xmill_bench.sh build-release
     ;;
   fuzz)
     install_dependencies clang
