@@ -42,10 +42,10 @@ std::string Frame(Method method, std::uint64_t size, std::uint64_t checksum, std
   return out;
 }
 
-// The back end's dictionary: an eighth of the input (at least 1 MiB, at most 64 MiB), so
+// The back end's dictionary: a quarter of the input (at least 256 KiB, at most 64 MiB), so
 // that the encoder (about 11 times its dictionary) stays within a few times the input.
 std::uint32_t DictionaryCap(std::uint64_t size) {
-  std::uint32_t cap = 1u << 20;
+  std::uint32_t cap = 256u << 10;
   while (cap < (64u << 20) && std::uint64_t(cap) * 2 * 8 <= size) cap *= 2;
   return cap;
 }
@@ -81,10 +81,10 @@ std::string Compress(std::string input, const CompressOptions& options) {
   // written.
   if (options.xmlSplit) split = SplitXml(input);
   if (split && !JoinsBackTo(*split, input)) split.reset();
-  // The back end alone too where the split may not win: small inputs, and splits that took
-  // little markup away.
+  // The back end alone too where the split may not win: small inputs (where the containers'
+  // table weighs), and splits that took little markup away.
   std::string plain;
-  if (!split || size < (1u << 20) || split->size() > size / 5 * 4)
+  if (!split || size < (64u << 10) || split->size() > size / 5 * 4)
     plain = Frame(kBackEndOnly, size, checksum, size, BackEndCompress(input, options.level, cap));
   if (!split) return plain;
   std::string().swap(input);  // the split holds everything from here on

@@ -493,11 +493,17 @@ std::string Splitter::Result() {
     PutVarint(out, encodings[i]);
     PutVarint(out, bodies[i].size());
   }
+  std::size_t total = out.size() + structure_.size() + layout_.size() + markup_.size() + words.size();
+  for (const auto& body : bodies) total += body.size();
+  out.reserve(total);
   out += structure_;
   out += layout_;
   out += markup_;
   out += words;
-  for (std::size_t i : order) out += bodies[i];
+  for (std::size_t i : order) {  // each body let go once copied: the split is held once
+    out += bodies[i];
+    std::string().swap(bodies[i]);
+  }
   return out;
 }
 
@@ -770,6 +776,7 @@ void Joiner::Space(bool beforeEnd, bool literal) {
 }
 
 std::string Joiner::Run() {
+  if (!expected_) out_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(maxSize_, 64 * structure_.size() + (1u << 20))));
   while (spos_ < structure_.size() && !mismatch_) {
     std::uint8_t t = Token();
     switch (t) {
