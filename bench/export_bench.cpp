@@ -1,20 +1,24 @@
 // An export of 1,000,000 `variables` elements with three attributes each, built as an
 // editor builds it (ISRCExportSource and ISRCElement) and saved with Save, indentation
 // included; and the same document built and saved indented with libxml2 directly.
-// Counters: build, save and release seconds of each phase, wall clock (the _cpu_ ones: CPU
-// seconds of the process); the release returns the freed memory with malloc_trim, so that
-// its cost is not charged to the next iteration. The same export with the extension "XVM",
-// which Save writes without the indentation, shows what the indentation costs.
+// The editor's case holds the root and dataBlock wrappers during Save, as editors do; the
+// same export with its wrappers released, and with the extension "XVM" (which Save writes
+// without the indentation), show what each costs. Each iteration runs in a forked child,
+// so that its peak memory is its own. Counters: build and save seconds (wall clock; the
+// _cpu_ ones: CPU seconds of the process) and the peak memory of the iteration.
+// Targets (wrappers held, against libxml2): build and save <= 1.5x CPU, peak memory <= 1.2x.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <string>
@@ -44,65 +48,94 @@ double CpuNow() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// One iteration: wall and CPU seconds of its build and save, and its peak memory.
+struct Sample {
+  double build = 0, save = 0, buildCpu = 0, saveCpu = 0, peakMiB = 0;
+  bool ok = true;
+};
+
 // Wall and CPU seconds of one step.
 struct Clock {
   std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
   double cpu = CpuNow();
-  void AddTo(double& wallTotal, double& cpuTotal) const {
-    wallTotal += Since(wall);
-    cpuTotal += CpuNow() - cpu;
+  void Into(double& wallSeconds, double& cpuSeconds) const {
+    wallSeconds = Since(wall);
+    cpuSeconds = CpuNow() - cpu;
   }
 };
 
-// Frees what a step released, timed as a step of its own.
-double Release(const std::function<void()>& release) {
-  auto start = std::chrono::steady_clock::now();
-  release();
-  malloc_trim(0);
-  return Since(start);
+// Runs one iteration in a child process; its peak memory is the child's.
+Sample InChild(const std::function<Sample()>& work) {
+  int fds[2];
+  if (::pipe(fds) != 0) std::abort();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    Sample s = work();
+    (void)!::write(fds[1], &s, sizeof s);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  Sample s;
+  s.ok = ::read(fds[0], &s, sizeof s) == static_cast<ssize_t>(sizeof s) && s.ok;
+  ::close(fds[0]);
+  int status = 0;
+  struct rusage usage;
+  ::wait4(pid, &status, 0, &usage);
+  s.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  return s;
 }
 
-// Wall and CPU seconds of the build and save steps, summed over the iterations.
-struct Times {
-  double build = 0, save = 0, release = 0, buildCpu = 0, saveCpu = 0;
-  double bestCpu = 1e300;  // the least CPU of one iteration's build and save
-  double counted = 0;
-
-  void EndIteration() {
-    bestCpu = std::min(bestCpu, buildCpu + saveCpu - counted);
-    counted = buildCpu + saveCpu;
-  }
+// The best iteration of each side: on a shared machine the least time is the one least
+// disturbed by others.
+struct Best {
+  double cpu = 1e300, peakMiB = 1e300;
 };
+std::map<std::string, Best> gBest;
 
-// The best iteration of each benchmark: on a shared machine the least time is the one
-// least disturbed by others.
-std::map<std::string, double> gBestCpu;
-
-void Report(benchmark::State& state, const Times& t, const char* side) {
+void Run(benchmark::State& state, const char* side, const std::function<Sample()>& work) {
+  double build = 0, save = 0, buildCpu = 0, saveCpu = 0, peak = 0;
+  Best& best = gBest[side];
+  for (auto _ : state) {
+    Sample s = InChild(work);
+    if (!s.ok) {
+      state.SkipWithError("export not written");
+      return;
+    }
+    build += s.build;
+    save += s.save;
+    buildCpu += s.buildCpu;
+    saveCpu += s.saveCpu;
+    peak = std::max(peak, s.peakMiB);
+    best.cpu = std::min(best.cpu, s.buildCpu + s.saveCpu);
+    best.peakMiB = std::min(best.peakMiB, s.peakMiB);
+  }
   const double n = static_cast<double>(state.iterations());
-  state.counters["build_s"] = t.build / n;
-  state.counters["save_s"] = t.save / n;
-  state.counters["release_s"] = t.release / n;
-  state.counters["total_s"] = (t.build + t.save) / n;  // the export's own work
-  state.counters["build_cpu_s"] = t.buildCpu / n;
-  state.counters["save_cpu_s"] = t.saveCpu / n;
-  state.counters["total_cpu_s"] = (t.buildCpu + t.saveCpu) / n;
+  state.counters["build_s"] = build / n;
+  state.counters["save_s"] = save / n;
+  state.counters["total_s"] = (build + save) / n;
+  state.counters["build_cpu_s"] = buildCpu / n;
+  state.counters["save_cpu_s"] = saveCpu / n;
+  state.counters["total_cpu_s"] = (buildCpu + saveCpu) / n;
+  state.counters["peak_MiB"] = peak;
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kElements);
-  gBestCpu[side] = t.bestCpu;
 }
 
 void Summary() {
-  const double libxml2 = gBestCpu["libxml2"];
-  if (libxml2 <= 0) return;
-  std::printf("\nbest iteration, CPU seconds of build and save (1,000,000 elements):\n");
-  std::printf("libxml2 (xmlSaveFormatFile)             %6.3f s\n", libxml2);
-  for (const char* name : {"interfaces, indented", "interfaces, unindented"}) {
-    const auto found = gBestCpu.find(name);
-    if (found == gBestCpu.end()) continue;
-    const double ratio = found->second / libxml2;
-    const bool indented = std::string_view(name) == "interfaces, indented";
-    std::printf("%-39s %6.3f s   ratio %.2f%s\n", name, found->second, ratio,
-                !indented ? "" : ratio <= 2 ? " (target <= 2.00) ok" : " (target <= 2.00) MISSED");
+  const auto libxml2 = gBest.find("libxml2");
+  if (libxml2 == gBest.end()) return;
+  const Best& x = libxml2->second;
+  std::printf("\nbest iteration, CPU seconds of build and save and peak memory (1,000,000 elements):\n");
+  std::printf("%-40s %6.3f s            %7.1f MiB\n", "libxml2 (xmlSaveFormatFile)", x.cpu, x.peakMiB);
+  for (const char* name : {"interfaces, wrappers held", "interfaces, wrappers released", "interfaces, unindented"}) {
+    const auto found = gBest.find(name);
+    if (found == gBest.end()) continue;
+    const Best& o = found->second;
+    const double time = o.cpu / x.cpu, memory = o.peakMiB / x.peakMiB;
+    std::printf("%-40s %6.3f s ratio %.2f %7.1f MiB ratio %.2f", name, o.cpu, time, o.peakMiB, memory);
+    if (std::string_view(name) == "interfaces, wrappers held")
+      std::printf("  (targets <= 1.50, <= 1.20) %s", time <= 1.5 && memory <= 1.2 ? "ok" : "MISSED");
+    std::printf("\n");
   }
 }
 
@@ -113,9 +146,9 @@ ComPtr<T> As(IUnknown* unknown) {
   return out;
 }
 
-// The root's dataBlock with its variables, as an editor builds them; the wrappers are
-// released when it returns.
-void BuildVariables(ISRCExportSource* exp) {
+// The root's dataBlock with its variables, as an editor builds them. The root and the block
+// stay held by the returned wrappers; each variable's wrapper is released once it is made.
+std::pair<ComPtr<ISRCElement>, ComPtr<ISRCElement>> BuildVariables(ISRCExportSource* exp) {
   ComPtr<IUnknown> rootUnknown;
   As<ISRCWalkSource>(exp)->SelectSingleElement(Bstr(u"VariablesExchangeFile"), &rootUnknown);
   ComPtr<IUnknown> blockUnknown;
@@ -130,40 +163,46 @@ void BuildVariables(ISRCExportSource* exp) {
     variable->SetAttribute(type, typeName);
     variable->SetAttribute(address, Bstr("%MW" + std::to_string(i)));
   }
+  return {As<ISRCElement>(rootUnknown.Get()), block};
 }
 
-void ExportThroughInterfaces(benchmark::State& state, const char16_t* extension) {
+Sample ExportThroughInterfaces(const char16_t* extension, bool held) {
+  FaultlineSetSink([](const FaultlineEntry&) {});  // traces are not what is measured
   hostkit::DefaultHost host;
   const std::string file = BenchFile("interfaces.xsy");
-  Times t;
-  for (auto _ : state) {
-    ComPtr<ISRCExportSource> exp;
-    CoCreateInstance(CLSID_SRCServices, nullptr, CLSCTX_ALL, IID_ISRCExportSource, exp.ReleaseAndGetVoidAddress());
-    Clock building;
-    if (!exp || exp->InitExportWithoutDlg(Bstr(u"VariablesExchangeFile"), Bstr(file)) != S_OK) {
-      state.SkipWithError("export not started");
-      return;
-    }
-    if (extension) exp.As<ISRCSetting>()->SetFileExtension(Bstr(extension));
-    BuildVariables(exp.Get());
-    building.AddTo(t.build, t.buildCpu);
-    Clock saving;
-    if (exp->Save() != S_OK) state.SkipWithError("not saved");
-    saving.AddTo(t.save, t.saveCpu);
-    t.release += Release([&] { exp = nullptr; });
-    t.EndIteration();
+  Sample s;
+  ComPtr<ISRCExportSource> exp;
+  CoCreateInstance(CLSID_SRCServices, nullptr, CLSCTX_ALL, IID_ISRCExportSource, exp.ReleaseAndGetVoidAddress());
+  Clock building;
+  if (!exp || exp->InitExportWithoutDlg(Bstr(u"VariablesExchangeFile"), Bstr(file)) != S_OK) {
+    s.ok = false;
+    return s;
   }
+  if (extension) exp.As<ISRCSetting>()->SetFileExtension(Bstr(extension));
+  auto wrappers = BuildVariables(exp.Get());
+  if (!held) wrappers = {};
+  building.Into(s.build, s.buildCpu);
+  Clock saving;
+  s.ok = exp->Save() == S_OK;
+  saving.Into(s.save, s.saveCpu);
   std::remove(file.c_str());
-  Report(state, t, extension ? "interfaces, unindented" : "interfaces, indented");
+  return s;
 }
 
-void BM_ExportThroughInterfaces(benchmark::State& state) { ExportThroughInterfaces(state, nullptr); }
-void BM_ExportThroughInterfacesUnindented(benchmark::State& state) { ExportThroughInterfaces(state, u"XVM"); }
+void BM_ExportWrappersHeld(benchmark::State& state) {
+  Run(state, "interfaces, wrappers held", [] { return ExportThroughInterfaces(nullptr, true); });
+}
+void BM_ExportWrappersReleased(benchmark::State& state) {
+  Run(state, "interfaces, wrappers released", [] { return ExportThroughInterfaces(nullptr, false); });
+}
+void BM_ExportUnindented(benchmark::State& state) {
+  Run(state, "interfaces, unindented", [] { return ExportThroughInterfaces(u"XVM", true); });
+}
 
 void BM_ExportLibxml2(benchmark::State& state) {
-  const std::string file = BenchFile("libxml2.xsy");
-  Times t;
-  for (auto _ : state) {
+  Run(state, "libxml2", [] {
+    const std::string file = BenchFile("libxml2.xsy");
+    Sample s;
     Clock building;
     xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
     doc->standalone = 1;
@@ -176,19 +215,18 @@ void BM_ExportLibxml2(benchmark::State& state) {
       xmlNewProp(variable, BAD_CAST "typeName", BAD_CAST "INT");
       xmlNewProp(variable, BAD_CAST "topologicalAddress", BAD_CAST("%MW" + std::to_string(i)).c_str());
     }
-    building.AddTo(t.build, t.buildCpu);
+    building.Into(s.build, s.buildCpu);
     Clock saving;
-    if (xmlSaveFormatFile(file.c_str(), doc, 1) < 0) state.SkipWithError("not saved");
-    saving.AddTo(t.save, t.saveCpu);
-    t.release += Release([&] { xmlFreeDoc(doc); });
-    t.EndIteration();
-  }
-  std::remove(file.c_str());
-  Report(state, t, "libxml2");
+    s.ok = xmlSaveFormatFile(file.c_str(), doc, 1) >= 0;
+    saving.Into(s.save, s.saveCpu);
+    std::remove(file.c_str());
+    return s;
+  });
 }
 
-BENCHMARK(BM_ExportThroughInterfaces)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_ExportThroughInterfacesUnindented)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_ExportWrappersHeld)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_ExportWrappersReleased)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_ExportUnindented)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_ExportLibxml2)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace

@@ -5,7 +5,7 @@ set -euo pipefail
 samples=$1
 out=$2
 rm -rf "$out"
-mkdir -p "$out"/{xml_load,import,text_variables,cipher,xdemill}
+mkdir -p "$out"/{xml_load,import,text_variables,cipher,package_unzip,xdemill}
 
 # xml_load: the first byte 0 means the rest is UTF-8 text.
 for f in "$samples"/*.x??; do
@@ -33,6 +33,11 @@ cp "$samples"/*.txt "$out/text_variables/"
 printf 'p\0l\0a\0i\0n\0 \0\xe9\0' >"$out/cipher/text"
 printf '0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF' >"$out/cipher/hex"
 
+# package_unzip: packages of the samples (one with a subdirectory), and an empty one.
+seeds=$(cd "$out/package_unzip" && pwd)
+(cd "$samples" && zip -q -X "$seeds/samples.zef" ./*.x?? ./*.txt)
+(cd "$samples/.." && zip -q -X -r "$seeds/tree.zef" "$(basename "$samples")" -i '*.xef' '*.xst')
+printf 'PK\x05\x06\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0' >"$out/package_unzip/empty.zef"
 # xdemill: compressed samples, when the compressor is given (make-seeds.sh SAMPLES OUT XMILL).
 if [ -n "${3:-}" ]; then
   for f in "$samples"/*.x?? "$samples"/*.txt; do

@@ -47,11 +47,30 @@ struct DefaultHost::Registration {
   };
   std::vector<Slot> slots;
 
+  Slot* Find(ULONG number) {
+    for (auto& slot : slots)
+      if (slot.number == number) return &slot;
+    return nullptr;
+  }
+
+  // Registers our service of that number (replacing the one we registered before).
   void Add(ULONG number, IUnknown* service) {
-    IUnknown* previous = nullptr;
-    RefshelfGetService(number, &previous);
-    slots.push_back({number, service, ComPtr<IUnknown>::Adopt(previous)});
+    if (Slot* slot = Find(number)) {
+      slot->ours = service;
+    } else {
+      IUnknown* previous = nullptr;
+      RefshelfGetService(number, &previous);
+      slots.push_back({number, service, ComPtr<IUnknown>::Adopt(previous)});
+    }
     RefshelfRegisterService(number, service);
+  }
+
+  // Puts back what was registered before ours.
+  void Remove(ULONG number) {
+    Slot* slot = Find(number);
+    if (!slot) return;
+    RefshelfRegisterService(number, slot->previous.Get());
+    slots.erase(slots.begin() + (slot - slots.data()));
   }
 
   // The component is silent without a sink: the default host shows its traces on standard
@@ -110,6 +129,14 @@ DefaultHost::~DefaultHost() {
   if (!state_->packageRoot.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(state_->packageRoot, ec);  // links inside are removed, not followed
+  }
+}
+
+void DefaultHost::SetHostNode(std::optional<HostNodeDescription> node) {
+  if (node) {
+    registration_->Add(REFSHELF_HOST_NODE, MakeHostNode(std::move(*node)).Get());
+  } else {
+    registration_->Remove(REFSHELF_HOST_NODE);
   }
 }
 

@@ -63,7 +63,7 @@ class DirectoriesService final : public HostObject<IRefshelfHostDirectories, IRe
   }
 
   HRESULT UnzipFile(BSTR directory, BSTR file, BSTR* error) override {
-    return Answer(hostkit::UnzipFile(Utf8Of(file), Utf8Of(directory)), error);
+    return Answer(hostkit::UnzipFile(Utf8Of(file), Utf8Of(directory), state_->options.unpackLimits), error);
   }
 
  private:

@@ -143,6 +143,7 @@ struct ArchiveEntry {
   std::string name;
   std::vector<std::string> steps;
   bool directory;
+  zip_uint64_t size = 0;  // as the archive states it
 };
 
 std::string CheckEntry(zip_t* archive, zip_uint64_t index, ArchiveEntry& entry) {
@@ -161,6 +162,31 @@ std::string CheckEntry(zip_t* archive, zip_uint64_t index, ArchiveEntry& entry) 
     if (type == S_IFDIR) entry.directory = true;
     if (type != 0 && type != S_IFREG && type != S_IFDIR) return "entry " + Quoted(entry.name) + " is not a regular file";
   }
+  zip_stat_t stat;
+  if (zip_stat_index(archive, index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
+    return "entry " + Quoted(entry.name) + " has no size";
+  entry.size = stat.size;
+  return {};
+}
+
+std::string MiB(std::uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB"; }
+
+// Whether the archive as a whole stays within the limits; an error text when it does not.
+std::string CheckLimits(const std::string& file, zip_int64_t count, const std::vector<ArchiveEntry>& entries,
+                        const UnpackLimits& limits) {
+  if (static_cast<std::uint64_t>(count) > limits.maxEntries)
+    return "it has " + std::to_string(count) + " entries, more than the limit of " + std::to_string(limits.maxEntries);
+  std::uint64_t total = 0;
+  for (const ArchiveEntry& entry : entries) {
+    total += entry.size;
+    if (total < entry.size || total > limits.maxSize)
+      return "it would unpack to more than the limit of " + MiB(limits.maxSize);
+  }
+  struct stat st;
+  std::uint64_t packed = ::stat(file.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  if (total > limits.ratioFrom && total / std::max<std::uint64_t>(packed, 1) > limits.maxRatio)
+    return "it would unpack to " + MiB(total) + ", more than " + std::to_string(limits.maxRatio) +
+           " times its own size";
   return {};
 }
 
@@ -183,6 +209,7 @@ std::string ExtractFile(zip_t* archive, const ArchiveEntry& entry, int parent) {
   if (!in) return "cannot read entry " + Quoted(entry.name) + ": " + zip_strerror(archive);
   std::vector<char> buffer(1 << 16);
   std::string error;
+  zip_uint64_t written = 0;
   for (;;) {
     zip_int64_t n = zip_fread(in, buffer.data(), buffer.size());
     if (n < 0) {
@@ -190,6 +217,11 @@ std::string ExtractFile(zip_t* archive, const ArchiveEntry& entry, int parent) {
       break;
     }
     if (n == 0) break;
+    written += static_cast<zip_uint64_t>(n);
+    if (written > entry.size) {
+      error = "entry " + Quoted(entry.name) + " holds more than its stated size";
+      break;
+    }
     if (!WriteAll(out.Get(), buffer.data(), static_cast<size_t>(n))) {
       error = "cannot write " + Quoted(entry.name) + ": " + std::strerror(errno);
       break;
@@ -236,7 +268,7 @@ PackageResult ZipDirectory(const std::string& directory, const std::string& file
   return {};
 }
 
-PackageResult UnzipFile(const std::string& file, const std::string& directory) {
+PackageResult UnzipFile(const std::string& file, const std::string& directory, const UnpackLimits& limits) {
   if (directory.empty()) return Failure(E_INVALIDARG, "no directory to unpack into");
   int openError = 0;
   zip_t* archive = zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &openError);
@@ -248,12 +280,16 @@ PackageResult UnzipFile(const std::string& file, const std::string& directory) {
 
   std::vector<ArchiveEntry> entries;
   zip_int64_t count = zip_get_num_entries(archive, 0);
+  if (static_cast<std::uint64_t>(count) > limits.maxEntries)
+    return Failure(E_ACCESSDENIED, "the package " + Quoted(file) + " is refused: " + CheckLimits(file, count, {}, limits));
   for (zip_int64_t i = 0; i < count; ++i) {
     ArchiveEntry entry;
     if (auto error = CheckEntry(archive, static_cast<zip_uint64_t>(i), entry); !error.empty())
       return Failure(E_ACCESSDENIED, "the package " + Quoted(file) + " is refused: " + error);
     entries.push_back(std::move(entry));
   }
+  if (auto error = CheckLimits(file, count, entries, limits); !error.empty())
+    return Failure(E_ACCESSDENIED, "the package " + Quoted(file) + " is refused: " + error);
 
   std::error_code ec;
   fs::create_directories(directory, ec);

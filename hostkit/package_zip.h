@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tessel/com.h"
+#include "tessel/hostkit.h"
 
 namespace tessel::hostkit {
 
@@ -19,7 +20,9 @@ PackageResult ZipDirectory(const std::string& directory, const std::string& file
 
 // Restores the contents of `file` into `directory` (created when missing). Every entry is
 // checked first: an absolute name, a ".." step or a link refuses the whole archive before
-// anything is written.
-PackageResult UnzipFile(const std::string& file, const std::string& directory);
+// anything is written, and so does an archive past the limits (entries, unpacked size,
+// unpacked size against its own size). An entry that holds more than its stated size stops
+// the unpacking.
+PackageResult UnzipFile(const std::string& file, const std::string& directory, const UnpackLimits& limits = {});
 
 }  // namespace tessel::hostkit

@@ -140,7 +140,7 @@ TEST_F(ExportDocument, FileHeader) {
     EXPECT_EQ(Attribute(header.Get(), "company"), "Korvanta");
     EXPECT_EQ(Attribute(header.Get(), "product"), "Workbench");
     EXPECT_EQ(Attribute(header.Get(), "content"), "ST sections");
-    const std::string version = ToUtf8(S().CurrentVersion());
+    const std::string version = "4";  // the shipped evolution file's current version
     EXPECT_EQ(Attribute(header.Get(), "DTDVersion"), version);
     EXPECT_EQ(Attribute(header.Get(), "dateTime").rfind("date_and_time#", 0), 0u);
 
@@ -157,6 +157,18 @@ TEST_F(ExportDocument, FileHeader) {
     EXPECT_EQ(xml.find("<comment>line one</comment>") != std::string::npos, !comment.empty()) << xml;
     EXPECT_EQ(xml.find("<comment"), comment.empty() ? std::string::npos : xml.find("<comment>line one"));
   }
+}
+
+TEST_F(ExportDocument, NewHeadersWriteVersionOneWithoutAnEvolutionFile) {
+  StartExport("STExchangeFile", dir_.File("h.xst"));
+  S().fileInfo_.dtdFilePath = FromUtf8(dir_.Path());  // holds no evolution file
+  std::tm date{};
+  date.tm_year = 124;
+  date.tm_mday = 1;
+  ASSERT_EQ(S().WriteFileHeader(Root().Get(), u"Korvanta", u"Line3", u"2.1", date, u"Workbench", u"", u"ST"), S_OK);
+  ComPtr<IUnknown> found;
+  ASSERT_EQ(Walk()->SelectSingleElement(Bstr("fileHeader"), &found), S_OK);
+  EXPECT_EQ(Attribute(AsElement(found.Get()).Get(), "DTDVersion"), "1");
 }
 
 TEST_F(ExportDocument, CreateDateElementLeavesItsOutPointer) {

@@ -1,16 +1,29 @@
 // Result code classification, wrapping, the check and raise steps, and the boundary handlers.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 #include "frame/fault.h"
 #include "platform/com/object.h"
+#include "platform/sys/syserror.h"
 #include "support/test_support.h"
 
 namespace tessel {
 namespace {
 
 using test::RecordingSink;
+
+// The host's message display: keeps the codes shown.
+class Display final : public ComObject<Display, IRefshelfMessageDisplay> {
+ public:
+  HRESULT Show(HRESULT code, BSTR, BSTR) override {
+    shown.push_back(code);
+    return S_OK;
+  }
+  std::vector<HRESULT> shown;
+};
 
 TEST(ResultCodes, Classification) {
   struct Row {
@@ -66,6 +79,34 @@ TEST(Reporting, CheckStepReportsFailuresAndWarningsOnly) {
   EXPECT_EQ(static_cast<std::uint32_t>(reports[0].code), 0xE06E0005u);
   EXPECT_EQ(static_cast<std::uint32_t>(reports[1].code), 0xA8730094u);
   EXPECT_NE(reports[0].file.find("fault_test.cpp"), std::string::npos);
+}
+
+// After a failed system call: the system's text is reported with 0xA8A9272D and the last
+// error cleared, 0xA8A9272D is shown, and the site's code is reported with its message.
+TEST(Reporting, SystemErrorSteps) {
+  auto display = Display::Make();
+  RefshelfRegisterService(REFSHELF_MESSAGE_DISPLAY, display->Unknown());
+  RecordingSink sink;
+  sys::SetLastErrorFromErrno(ENOENT);
+  ReportSystemError(code::SystemCallFailed, "DeleteFile : can not delete this file");
+  EXPECT_EQ(sys::LastError(), 0u);
+  auto texts = sink.Find(FaultlineEntry::Kind::SystemText);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].code, code::SystemCallFailed);
+  EXPECT_NE(texts[0].text.find(std::strerror(ENOENT)), std::string::npos) << texts[0].text;
+  auto reports = sink.Find(FaultlineEntry::Kind::Report, "DeleteFile : can not delete this file");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].code, code::SystemCallFailed);
+  EXPECT_EQ(display->shown, std::vector<HRESULT>{code::SystemCallFailed});
+
+  // Without a last error there is no text; the code is still shown and the message reported.
+  sink.Clear();
+  display->shown.clear();
+  ReportSystemError(code::FileNotAccessible, "CopyFile:File not copied");
+  EXPECT_TRUE(sink.Find(FaultlineEntry::Kind::SystemText).empty());
+  EXPECT_EQ(sink.Find(FaultlineEntry::Kind::Report, "CopyFile:File not copied").size(), 1u);
+  EXPECT_EQ(display->shown, std::vector<HRESULT>{code::SystemCallFailed});
+  RefshelfRegisterService(REFSHELF_MESSAGE_DISPLAY, nullptr);
 }
 
 TEST(Boundary, ReturnsWhatTheBodyThrew) {

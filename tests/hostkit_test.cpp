@@ -18,6 +18,7 @@
 namespace fs = std::filesystem;
 using tessel::hostkit::DefaultHost;
 using tessel::hostkit::HostOptions;
+using tessel::test::DirectoryTree;
 using tessel::test::TempDir;
 
 namespace {
@@ -356,16 +357,6 @@ struct PackageFixture : testing::Test {
     return hr;
   }
 
-  // Every regular file below a directory with its content, and every directory ("/" at the end).
-  static std::map<std::string, std::string> Tree(const std::string& root) {
-    std::map<std::string, std::string> tree;
-    for (auto& e : fs::recursive_directory_iterator(root)) {
-      std::string name = e.path().lexically_relative(root).generic_string();
-      if (e.is_directory()) tree[name + "/"] = "";
-      else tree[name] = TempDir::Read(e.path().string());
-    }
-    return tree;
-  }
 
   // An archive made by hand, with entries a package host would never write.
   std::string CraftZip(const std::string& entry, mode_t type = S_IFREG) {
@@ -442,14 +433,14 @@ TEST_F(PackageFixture, ZipAndUnzipRestoreTheDirectory) {
   ASSERT_EQ(Zip(source, package), S_OK);
   std::string target = temp.File("restored/ThirdPartyFullExport");  // made when missing
   ASSERT_EQ(Unzip(target, package), S_OK);
-  EXPECT_EQ(Tree(target), Tree(source));
+  EXPECT_EQ(DirectoryTree(target), DirectoryTree(source));
 
   // Zipping again replaces the package.
   fs::remove(source + "/empty.txt");
   ASSERT_EQ(Zip(source, package), S_OK);
   fs::remove_all(target);
   ASSERT_EQ(Unzip(target, package), S_OK);
-  EXPECT_EQ(Tree(target), Tree(source));
+  EXPECT_EQ(DirectoryTree(target), DirectoryTree(source));
 }
 
 TEST_F(PackageFixture, EmptyDirectoryGivesAnEmptyPackage) {
@@ -520,4 +511,41 @@ TEST_F(PackageFixture, NotAPackageIsAClearError) {
   EXPECT_NE(error.find("cannot open the package"), std::string::npos) << error;
   EXPECT_EQ(Unzip(temp.File("out"), temp.File("missing.zef"), &error), E_INVALIDARG);
   EXPECT_NE(error.find("missing.zef"), std::string::npos) << error;
+}
+
+TEST_F(PackageFixture, PackagesPastTheLimitsAreRefusedBeforeWriting) {
+  // 70 MiB of zeros: a few kilobytes of package.
+  std::string bomb = temp.File("bomb.zef");
+  std::vector<char> zeros(70u << 20, 0);
+  int err = 0;
+  zip_t* z = zip_open(bomb.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  zip_file_add(z, "velora.xef", zip_source_buffer(z, zeros.data(), zeros.size(), 0), 0);
+  zip_file_add(z, "small.txt", zip_source_buffer(z, "small", 5, 0), 0);
+  ASSERT_EQ(zip_close(z), 0);
+  ASSERT_LT(fs::file_size(bomb), 1u << 20);
+
+  struct Row {
+    const char* why;
+    tessel::hostkit::UnpackLimits limits;
+    const char* error;
+  };
+  const Row rows[] = {
+      {"defaults", {}, "more than 200 times its own size"},
+      {"size", {.maxSize = 1u << 20}, "more than the limit of 1 MiB"},
+      {"entries", {.maxEntries = 1}, "it has 2 entries, more than the limit of 1"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    DefaultHost limited({.tempDirectory = temp.Path(), .unpackLimits = row.limits});
+    std::string target = temp.File("unpacked");
+    Bstr error;
+    EXPECT_EQ(limited.PackageHost()->UnzipFile(Bstr(target), Bstr(bomb), &error), E_ACCESSDENIED);
+    EXPECT_NE(error.Utf8().find(row.error), std::string::npos) << error.Utf8();
+    EXPECT_FALSE(fs::exists(target + "/small.txt"));
+  }
+  // Within the limits it unpacks.
+  DefaultHost generous({.tempDirectory = temp.Path(), .unpackLimits = {.maxRatio = 100'000}});
+  Bstr error;
+  EXPECT_EQ(generous.PackageHost()->UnzipFile(Bstr(temp.File("unpacked")), Bstr(bomb), &error), S_OK) << error.Utf8();
+  EXPECT_EQ(fs::file_size(temp.File("unpacked/velora.xef")), zeros.size());
 }

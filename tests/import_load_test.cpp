@@ -210,17 +210,25 @@ TEST_F(Loading, TextFilesAreConvertedInAnyLetterCase) {
 }
 
 TEST_F(Loading, PackagesLoadTheirMainFileInsteadOfTheNamedFile) {
+  std::string application = host.temp.File("application");
+  std::filesystem::create_directories(application);
+  Write("application/velora.xef", R"(<ZEFExchangeFile><program><identProgram name="FromPackage"/></program></ZEFExchangeFile>)");
   for (const char* name : {"app.ZEF", "app.zef"}) {
     log.Clear();
-    std::string file = Write(name, kSection);  // an XML text: it must not be what is loaded
-    HRESULT hr = Import(file);
+    std::string file = host.temp.File(name);
+    Bstr error;
+    ASSERT_EQ(host.host.PackageHost()->ZipDirectory(Bstr(application), Bstr(file), &error), S_OK) << error.Utf8();
+    ASSERT_EQ(Import(file), S_OK) << name << log.Dump();
     EXPECT_TRUE(log.HasTrace(">>> XML Load " + file + " start>>>")) << name;
-    if (s->PackageMainFile().empty()) {
-      EXPECT_TRUE(log.HasCode(code::ImportFailed)) << name;  // no main file: reported, the load goes on
-      EXPECT_TRUE(FAILED(hr)) << name;
-      EXPECT_TRUE(Select(s.Get(), u"//identProgram").empty()) << name;
-    }
+    EXPECT_EQ(Select(s.Get(), u"//identProgram/@name"), (std::vector<std::string>{"FromPackage"})) << name;
+    EXPECT_EQ(s->EndZefSession(), S_OK);
   }
+  // An XML text named as a package is no package: nothing is loaded.
+  log.Clear();
+  std::string file = Write("text.zef", kSection);
+  EXPECT_EQ(Import(file), code::ImportFailed);
+  EXPECT_TRUE(log.HasCode(code::ImportFailed)) << log.Dump();
+  EXPECT_TRUE(Select(s.Get(), u"//identProgram").empty());
 }
 
 TEST_F(Loading, EvolvesOnlyTheListedExtensionsExactly) {
@@ -260,6 +268,39 @@ TEST_F(Loading, ShowsTheWizardWhenAskedFor) {
   ASSERT_EQ(Import(file), S_OK);
   EXPECT_EQ(bridge.sink->wizards, 1);
   EXPECT_EQ(seen, 0);
+}
+
+// The host's temporary directory: a place that cannot hold a working area on the first
+// request, a usable one afterwards.
+class FirstAskFails final : public ComObject<FirstAskFails, IRefshelfHostDirectories> {
+ public:
+  explicit FirstAskFails(std::string usable) : usable_(std::move(usable)) {}
+  HRESULT GetTempDirectory(BSTR* directory) override {
+    *directory = Bstr(asked_++ == 0 ? usable_ + "/no/such/place" : usable_).Detach();
+    return S_OK;
+  }
+
+ private:
+  std::string usable_;
+  int asked_ = 0;
+};
+
+// A working copy that cannot be made because its place is missing is tried again, with the
+// settings service present, after the schema files were copied.
+TEST_F(Loading, AFailedWorkingCopyIsTriedAgainThroughTheSettingsService) {
+  std::string file = Write("filling.xst", kSection);
+  ASSERT_EQ(s->InitImport(Bstr(file), Bstr(schema + "/")), S_OK);
+  test::TempDir later;
+  auto directories = FirstAskFails::Make(later.Path());
+  RefshelfRegisterService(REFSHELF_HOST_DIRECTORIES, directories->Unknown());
+  HRESULT hr = s->Load();
+  RefshelfRegisterService(REFSHELF_HOST_DIRECTORIES, host.host.Directories().Get());
+  EXPECT_EQ(hr, S_OK) << log.Dump();
+  EXPECT_FALSE(log.Find(FaultlineEntry::Kind::Report, "private directory not available").empty());
+  EXPECT_FALSE(log.HasTrace("Access denied"));
+  EXPECT_EQ(Select(s.Get(), u"//identProgram/@name"), (std::vector<std::string>{"Filling"}));
+  EXPECT_TRUE(std::filesystem::exists(ToUtf8(s->GetSchemaDirectory()) + "SrcConflict.xml"));
+  EXPECT_EQ(test::TempDir::Read(file), kSection);
 }
 
 // A settings service whose product name throws: an exception that is not the component's own.

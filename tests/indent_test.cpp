@@ -397,6 +397,13 @@ TEST_F(IndentThroughApplyXsl, OnlyTheShippedSheetIsAppliedNatively) {
   LoadText(document);
   ASSERT_EQ(UtilitiesEx()->ApplyXSL(Bstr(customPath)), S_OK) << sink_.Dump();
   EXPECT_NE(Xml().find("<STExchangeFile>\n    <program>\n        <STSource>"), std::string::npos) << Xml();
+
+  // The sheet changed since: its new content is applied.
+  custom.replace(at, 15, "select=\"'   '\"");
+  dir_.Write("SrcXMLIndent.xsl", custom);
+  LoadText(document);
+  ASSERT_EQ(UtilitiesEx()->ApplyXSL(Bstr(customPath)), S_OK) << sink_.Dump();
+  EXPECT_NE(Xml().find("<STExchangeFile>\n   <program>\n      <STSource>"), std::string::npos) << Xml();
 }
 
 // An element a caller still holds stays in the document it was taken from, as it does when

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <tessel/hostkit.h>
 
 #include "frame/fault.h"
@@ -107,6 +110,24 @@ TEST_F(Pipeline, SaveFailuresAreMapped) {
     ::chmod(dir_.Path().c_str(), 0755);
     EXPECT_EQ(TempDir::Read(readOnly), "<old/>");
   }
+  // Any other failure (here a name too long for the file system) keeps the save's code and
+  // reports the system's text, the caller's code and "Xml Save Failure".
+  host_.ClearShown();
+  sink_.Clear();
+  HRESULT other = services_->SaveDocument(doc.Get(), Path(std::string(300, 'n')), code::ExportNotSaved);
+  EXPECT_TRUE(FAILED(other));
+  EXPECT_NE(other, code::FileNotFound);
+  EXPECT_NE(other, code::FileNotAccessible);
+  auto reports = sink_.Find(FaultlineEntry::Kind::Report, "Xml Save Failure");
+  ASSERT_EQ(reports.size(), 1u) << sink_.Dump();
+  EXPECT_EQ(reports[0].code, code::ExportNotSaved);
+  auto texts = sink_.Find(FaultlineEntry::Kind::SystemText);
+  ASSERT_EQ(texts.size(), 1u) << sink_.Dump();
+  EXPECT_NE(texts[0].text.find("too long"), std::string::npos) << texts[0].text;
+  auto shown = host_.Shown();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].code, code::ExportNotSaved);
+  EXPECT_EQ(shown[1].code, other);
   EXPECT_EQ(services_->SaveDocument(doc.Get(), Path("ok.xml"), code::ExportNotSaved), S_OK);
   EXPECT_NE(TempDir::Read(dir_.File("ok.xml")).find("<r><a/></r>"), std::string::npos);
 }
@@ -118,6 +139,7 @@ TEST_F(Pipeline, CheckFileSize) {
   EXPECT_EQ(services_->CheckFileSize(Path("zero.xml"), true), code::LoadSaveFailed);
   EXPECT_FALSE(sink_.HasTrace("invalid size"));  // quiet
   EXPECT_EQ(services_->CheckFileSize(Path("none.xml"), false), code::FileNotFound);
+  EXPECT_EQ(services_->CheckFileSize(FromUtf8(dir_.Path()), false), code::FileNotFound);  // a directory
 }
 
 TEST_F(Pipeline, BadCharacterCopyStreamsAcrossChunksWithoutSplittingCharacters) {
@@ -154,6 +176,45 @@ TEST_F(Pipeline, ShortTagRoundTrip) {
   auto at = after.find(reference);
   ASSERT_NE(at, std::string::npos) << after;
   EXPECT_EQ(after.erase(at, reference.size()), before);
+}
+
+// A short-tag conversion that fails (here a sheet that stops the transform) is reported, and
+// the file steps still run: the file keeps what was saved, and the load reads it as it is.
+TEST_F(Pipeline, FailingShortTagConversionsStillRunTheFileSteps) {
+  const std::string schema = ToUtf8(services_->GetSchemaDirectory());
+  const char* stop = R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+      <xsl:template match="/"><xsl:message terminate="yes">stop</xsl:message></xsl:template></xsl:stylesheet>)";
+  for (const char* sheet : {"SrcShortTag.xsl", "SrcReverseShortTag.xsl"}) {
+    const std::string shipped = TempDir::Read(schema + sheet);
+    dir_.Write("saved.xsl", shipped);
+    { std::ofstream(schema + sheet, std::ios::trunc) << stop; }
+    services_->fileInfo_.document = nullptr;
+    ASSERT_EQ(services_->LoadDocument(services_->fileInfo_.document, FromUtf8(test::DataDir() + "/exchange/line3.xef")),
+              S_OK);
+    services_->fileInfo_.fileName = Path("long.xef");
+    sink_.Clear();
+    if (std::string_view(sheet) == "SrcShortTag.xsl") {
+      EXPECT_TRUE(FAILED(services_->SaveShortTagged()));
+    } else {
+      ASSERT_EQ(services_->SaveDocument(services_->fileInfo_.document.Get(), Path("long.xef"), code::ExportNotSaved),
+                S_OK);
+      EXPECT_EQ(services_->LoadReverseShortTagged(Path("long.xef")), S_OK);
+      EXPECT_EQ(RootName(services_->fileInfo_.document.Get()), "FEFExchangeFile");
+    }
+    EXPECT_NE(TempDir::Read(dir_.File("long.xef")).find("<FEFExchangeFile"), std::string::npos) << sheet;
+    EXPECT_NE(sink_.Dump().find("MoveFile:File not save"), std::string::npos) << sink_.Dump();
+    std::filesystem::copy_file(dir_.File("saved.xsl"), schema + sheet, std::filesystem::copy_options::overwrite_existing);
+  }
+}
+
+// Without its style sheet, a file transform copies its input unchanged, with a trace.
+TEST_F(Pipeline, FileTransformWithoutItsSheetCopiesTheInput) {
+  const std::string input = dir_.Write("in.xml", "<r>\n  <a/>\n</r>\n");
+  dir_.Write("out.xml", "<old/>");
+  EXPECT_EQ(services_->ApplyXslFileToFile(FromUtf8(input), u"NoSuchSheet.xsl", Path("out.xml")), S_OK);
+  EXPECT_EQ(TempDir::Read(dir_.File("out.xml")), TempDir::Read(input));
+  const std::string sheet = ToUtf8(services_->GetSchemaDirectory()) + "NoSuchSheet.xsl";
+  EXPECT_TRUE(sink_.HasTrace("xsl (" + sheet + ") can not be applied ")) << sink_.Dump();
 }
 
 TEST_F(Pipeline, ParseErrorReport) {

@@ -49,7 +49,11 @@ class PoolTest : public ::testing::Test {
     ClearUnusedPools();
     SetPoolingEnabled(wasOn_);
   }
-  static long Live() { return ModuleLockCount().load(); }
+  // Objects alive, in use or idle (idle ones do not keep the module loaded).
+  static long Live() {
+    return ModuleLockCount().load() +
+           static_cast<long>(Idle(PoolKind::Element) + Idle(PoolKind::ElementList) + Idle(PoolKind::Attributs));
+  }
   static std::size_t Idle(PoolKind kind) { return PoolOf(kind).Size(); }
 
  private:
@@ -148,10 +152,11 @@ TEST_F(PoolTest, ClassObjectsServeFromThePool) {
   ASSERT_EQ(ElementListClassObject()->CreateInstance(outer.Get(), IID_IUnknown, again.ReleaseAndGetVoidAddress()),
             S_OK);
   EXPECT_EQ(again.Get(), static_cast<IUnknown*>(raw));
-  // With the pool empty it is refused: objects are not aggregated.
+  // With the pool empty a new object is made, aggregated.
   ComPtr<IUnknown> aggregated;
   EXPECT_EQ(ElementListClassObject()->CreateInstance(outer.Get(), IID_IUnknown, aggregated.ReleaseAndGetVoidAddress()),
-            CLASS_E_NOAGGREGATION);
+            S_OK);
+  EXPECT_NE(aggregated.Get(), static_cast<IUnknown*>(raw));
   EXPECT_EQ(ElementListClassObject()->CreateInstance(nullptr, IID_IUnknown, nullptr), E_POINTER);
 }
 

@@ -31,11 +31,6 @@ TEST(ServicesObject, OffersEveryInterface) {
     ComPtr<IUnknown> p;
     EXPECT_EQ(setting->QueryInterface(*iid, p.ReleaseAndGetVoidAddress()), S_OK);
   }
-  ComPtr<IClassFactory> factory;
-  DllGetClassObject(CLSID_SRCServices, IID_IClassFactory, factory.ReleaseAndGetVoidAddress());
-  ComPtr<IUnknown> aggregated;
-  EXPECT_EQ(factory->CreateInstance(setting.Get(), IID_IUnknown, aggregated.ReleaseAndGetVoidAddress()),
-            CLASS_E_NOAGGREGATION);
 }
 
 TEST(ServicesObject, TextSettings) {
@@ -93,6 +88,20 @@ TEST(ServicesObject, SchemaFilesAreCopiedOnceIntoAPrivateDirectory) {
   EXPECT_EQ(ToUtf8(second->GetSchemaDirectory()), dir);
   EXPECT_EQ(test::TempDir::Read(marker), "<!-- changed -->");
   std::filesystem::copy_file(scratch.File("keep"), marker, std::filesystem::copy_options::overwrite_existing);
+}
+
+TEST(ServicesObject, CopiesOfReadOnlySchemaFilesAreWritableByTheirOwner) {
+  test::TempDir install, temp;
+  std::filesystem::create_directories(install.File("SrcXmlSchema"));
+  std::string installed = install.Write("SrcXmlSchema/SrcConflict.xml", "<SrcConflict/>");
+  std::filesystem::permissions(installed, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  hostkit::DefaultHost host({.installRoot = install.Path(), .tempDirectory = temp.Path()});
+  auto services = CSRCServices::Make();
+  std::string copy = ToUtf8(services->GetSchemaDirectory()) + "SrcConflict.xml";
+  ASSERT_EQ(test::TempDir::Read(copy), "<SrcConflict/>");
+  auto perms = std::filesystem::status(copy).permissions();
+  EXPECT_NE(perms & std::filesystem::perms::owner_write, std::filesystem::perms::none);
+  EXPECT_EQ(perms & std::filesystem::perms::others_all, std::filesystem::perms::none);
 }
 
 TEST(ServicesObject, TemporaryFilesAreMadeExclusively) {

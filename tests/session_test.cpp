@@ -1,5 +1,5 @@
-// The process session: opened once with its trace, closed, and a loaded document reused by a
-// second services object of the same full import.
+// The process session: opened once with its trace, closed, and a loaded (or transformed)
+// document reused by a later services object of the same full import.
 #include "utilities/session.h"
 
 #include "element/query.h"
@@ -66,6 +66,19 @@ TEST(ProcessSession, ASecondServicesObjectReusesTheLoadedDocument) {
   ASSERT_EQ(second->GetRoot(root.ReleaseAndGetAddressOf()), S_OK);
   EXPECT_TRUE(root);
 
+  // A style sheet applied to the session's document is what the next object takes over.
+  host.temp.Write("mark.xsl", R"X(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+      <xsl:template match="@*|node()"><xsl:copy><xsl:apply-templates select="@*|node()"/></xsl:copy></xsl:template>
+      <xsl:template match="identProgram"><xsl:copy><xsl:attribute name="marked">yes</xsl:attribute>
+        <xsl:apply-templates select="@*|node()"/></xsl:copy></xsl:template></xsl:stylesheet>)X");
+  ASSERT_EQ(second->ApplyXSL(Bstr("mark.xsl")), S_OK) << log.Dump();
+  auto afterSheet = NewServices();
+  ASSERT_EQ(afterSheet->InitImport(Bstr(file), Bstr(schema)), S_OK);
+  EXPECT_EQ(afterSheet->fileInfo_.document.Get(), second->fileInfo_.document.Get());
+  EXPECT_EQ(Select(afterSheet.Get(), u"//identProgram/@marked"), (std::vector<std::string>{"yes"}));
+  view = LookAtSession(FromUtf8(file));
+  EXPECT_TRUE(view.loaded && view.evolved);  // the session's flags are kept
+
   // Another file is not the session's: it is loaded on its own.
   std::string other = host.temp.Write("other.xst", "<STExchangeFile/>");
   auto third = NewServices();
@@ -78,6 +91,42 @@ TEST(ProcessSession, ASecondServicesObjectReusesTheLoadedDocument) {
   ASSERT_EQ(fourth->InitImport(Bstr(file), Bstr(schema)), S_OK);
   ASSERT_EQ(fourth->Load(), S_OK);
   EXPECT_NE(fourth->fileInfo_.document.Get(), first->fileInfo_.document.Get());
+}
+
+// The session's document is validated against its schema after the upgrade, when the
+// import shows its messages: an invalid one is shown as 0x2873006E and its first error is
+// reported as information; the import still succeeds.
+TEST(ProcessSession, TheSessionsDocumentIsValidatedAfterTheUpgrade) {
+  ImportHost host;
+  RecordingSink log;
+  ConnectedSink bridge;
+  const std::string xsd = host.temp.Write("T.xsd", R"(<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
+      <xs:element name="STExchangeFile"><xs:complexType><xs:sequence>
+        <xs:element name="program" minOccurs="0" maxOccurs="unbounded"/>
+      </xs:sequence></xs:complexType></xs:element></xs:schema>)");
+  const std::string head = R"(<STExchangeFile xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" )"
+                           R"(xsi:noNamespaceSchemaLocation=")" + xsd + R"(">)";
+  struct Row {
+    const char* body;
+    bool valid;
+  };
+  for (const Row& row : {Row{"<program/>", true}, Row{"<unknown/>", false}}) {
+    SCOPED_TRACE(row.body);
+    std::string file = host.temp.Write("line3.XST", head + row.body + "</STExchangeFile>");
+    auto s = NewServices();
+    ASSERT_EQ(s->OpenSession(), S_OK);
+    s->SetStateDisplayMessage(1);
+    ASSERT_EQ(s->InitImport(Bstr(file), Bstr(host.temp.Path() + "/")), S_OK);
+    host.host.ClearShown();
+    log.Clear();
+    EXPECT_EQ(s->Load(), S_OK) << log.Dump();
+    bool shown = false;
+    for (const auto& m : host.host.Shown()) shown |= m.code == code::NotValidSchema;
+    EXPECT_EQ(shown, !row.valid);
+    EXPECT_EQ(log.HasTrace("TESSEL Error="), !row.valid) << log.Dump();
+    EXPECT_TRUE(LookAtSession(FromUtf8(file)).evolved);
+    ASSERT_EQ(s->CloseSession(), S_OK);
+  }
 }
 
 }  // namespace

@@ -86,15 +86,31 @@ TEST_F(Walking, QueryModeFoldsCaseOnlyWhenOn) {
 }
 
 // Values with quotes are compared as texts; they never change the query.
+// A value is compared as the text it is: spliced into the query in either kind of quotes,
+// each of these rows would select elements it does not name (or fail the selection).
 TEST_F(Walking, ValuesAreLiterals) {
-  ComPtr<IUnknown> list;
+  LoadText("<d><v name=\"x\"/><v name=\"a&quot;b'c\"/><v name=\"1\"/></d>");
+  struct Row {
+    const char* value;
+    std::vector<std::string> found;
+  };
+  const Row rows[] = {
+      {"x' or '1'='1", {}},
+      {"x\" or \"1\"=\"1", {}},
+      {"']|//*|x['", {}},
+      {"\"]|//*|x[\"", {}},
+      {"a\"b'c", {"v=a\"b'c"}},  // both kinds of quotes, found exactly
+  };
   for (bool mode : {true, false}) {
     SetQueryMode(mode);
-    for (const char* value : {"x' or '1'='1", "a\"b'c", "']|//*|x['"}) {
-      EXPECT_EQ(Walk()->SelectElementsWithAttributeValue(nullptr, Bstr("name"), Bstr(value), &list), S_OK);
-      EXPECT_TRUE(ListNames(list.Get()).empty()) << value;
+    for (const Row& row : rows) {
+      ComPtr<IUnknown> list;
+      EXPECT_EQ(Walk()->SelectElementsWithAttributeValue(nullptr, Bstr("name"), Bstr(row.value), &list), S_OK)
+          << row.value;
+      EXPECT_EQ(ListNames(list.Get()), row.found) << row.value << " query mode " << mode;
     }
   }
+  ComPtr<IUnknown> list;
   EXPECT_TRUE(FAILED(Walk()->SelectElements(Bstr("variables|//comment"), &list)));
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/xml/sheet_cache.h"
 #include "support/test_support.h"
 #include "xml_dom_helpers.h"
 
@@ -56,6 +57,40 @@ class Listener {
   int fd_;
   int port_;
 };
+
+// A sheet file is compiled once while it stays as it is; a changed file is compiled again.
+TEST(XmlTransform, SheetFilesAreKeptWhileUnchanged) {
+  TempDir dir;
+  const std::string path = dir.Write("s.xsl", Sheet("<xsl:template match='/'>one</xsl:template>", "", "1.0"));
+  auto compile = [&](const xml::SheetStamp& stamp) {
+    auto loaded = NewDoc();
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    EXPECT_EQ(loaded->load(Bstr(path), &ok), S_OK);
+    return xml::CompileSheetFile(stamp, loaded.Get());
+  };
+  auto source = Parse("<a/>");
+  auto text = [&](const xml::CompiledSheet& sheet) {
+    Bstr out;
+    EXPECT_EQ(xml::TransformToText(source.Get(), sheet, &out), S_OK);
+    return out.Utf8();
+  };
+
+  auto stamp = xml::StampOf(path);
+  ASSERT_TRUE(stamp);
+  EXPECT_FALSE(xml::CachedSheet(*stamp));
+  xml::SheetHandle first = compile(*stamp);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(xml::CachedSheet(*xml::StampOf(path)), first);
+  EXPECT_NE(text(*first).find("one"), std::string::npos);
+
+  dir.Write("s.xsl", Sheet("<xsl:template match='/'>two!</xsl:template>", "", "1.0"));
+  stamp = xml::StampOf(path);
+  EXPECT_FALSE(xml::CachedSheet(*stamp));
+  xml::SheetHandle second = compile(*stamp);
+  ASSERT_TRUE(second);
+  EXPECT_NE(text(*second).find("two!"), std::string::npos);
+  EXPECT_NE(text(*first).find("one"), std::string::npos);  // a sheet in use stays usable
+}
 
 TEST(XmlTransform, TextResultsFollowXslOutput) {
   auto source = Parse("<r><v n='a'>1</v><v n='b'>\xC3\xA9</v></r>");

@@ -109,8 +109,11 @@ struct IRefshelfPackageHost : IUnknown {
 };
 TESSEL_DECLARE_IID(IRefshelfPackageHost, IID_IRefshelfPackageHost);
 
-// 112: the host node of a server export and the node interfaces of a host-driven export,
-// known by their identifiers; a host offers them through adapters.
+// 112: the host node of a server export, and the node interfaces of every host-driven export
+// (ISRCNorvikServices): the component asks the node it is given (or service 112) for
+// IHostNode, and the object behind it for its name, content date and version, and comment.
+// A host offers them through an adapter over its own node objects (the default host has
+// one: tessel::hostkit::MakeHostNode). The reserved operations are never called.
 inline constexpr IID IID_IHostNode{0x2E9CE9D0, 0x731C, 0x11D2, {0xBF, 0x72, 0x00, 0xA0, 0x24, 0xC4, 0xD0, 0x6F}};
 struct IHostNode : IUnknown {
   STDMETHOD(GetObject)(IUnknown** object) = 0;
@@ -127,9 +130,11 @@ inline constexpr IID IID_IHostContentInfo{0x2E9CE9D1, 0x731C, 0x11D2, {0xBF, 0x7
 struct IHostContentInfo : IUnknown {
   STDMETHOD(Reserved3)() = 0;
   STDMETHOD(Reserved4)() = 0;
+  // which 1: the content date; month 1 to 12, year in full (a failure means none).
   STDMETHOD(GetDate)(USHORT which, BYTE* second, BYTE* minute, BYTE* hour, BYTE* day, BYTE* month,
                      USHORT* year) = 0;
-  // Packed version: bits 31-24 major, 23-16 minor, 15-0 build; 0 means none.
+  // which 0: the content version, packed: bits 31-24 major, 23-16 minor, 15-0 build; 0 means
+  // none.
   STDMETHOD(GetVersion)(USHORT which, ULONG* version) = 0;
 };
 TESSEL_DECLARE_IID(IHostContentInfo, IID_IHostContentInfo);
@@ -140,3 +145,10 @@ struct IHostCommented : IUnknown {
   STDMETHOD(GetComment)(BSTR* comment) = 0;
 };
 TESSEL_DECLARE_IID(IHostCommented, IID_IHostCommented);
+
+// The build of the running workbench: the first of its modules "libWbServer.so",
+// "libWbBasic.so", "libWbBasicB.so", "libWbBasicA.so", "libWbBasicC.so" that is loaded in the
+// process may export this function; its text (UTF-16, owned by the module) follows the
+// product in the file header of a host-driven export.
+extern "C" typedef const char16_t* (*TesselBuildIdentification)();
+inline constexpr const char* TESSEL_BUILD_IDENTIFICATION = "BuildIdentification";

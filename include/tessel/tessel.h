@@ -9,3 +9,4 @@
 #include "tessel/interfaces.h"
 #include "tessel/xmldom.h"
 #include "tessel/about.h"
+#include "tessel/work_area.h"

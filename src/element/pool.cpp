@@ -4,8 +4,9 @@ namespace tessel {
 
 namespace {
 
-// The pools and their lock live as long as the process: idle objects still pooled at exit
-// are never called again.
+// The pools and their lock live as long as the process; the module releases the idle
+// objects when it is unloaded. An idle object does not count as a live object of the
+// module (DllCanUnloadNow): it is counted again when it is taken out.
 struct Pools {
   CriticalSection lock;
   CSRCPool pools[3];
@@ -43,6 +44,7 @@ ComPtr<ISRCClearObject> CSRCPool::Take() {
     Trace("SRC : optimisation of creation : explicit forget invalid ones ");
   }
   entries_.pop_back();  // an entry that could not be emptied is dropped without release
+  ModuleLock();         // out of the pool: a live object again
   return result;
 }
 
@@ -56,6 +58,7 @@ bool CSRCPool::Give(ISRCClearObject* object) {
     if (FAILED(object->ClearObject())) return false;
     entries_.push_back(object);  // leaves the array as it was when it throws
     object->AddRef();            // the pool's reference
+    ModuleUnlock();
     return true;
   } catch (...) {
     Trace("SRC : optimisation of destruction : explicit forget invalid ones");
@@ -70,7 +73,10 @@ void CSRCPool::ClearUnused() {
   ProfileStep profile(u"ClearUnused");
   std::vector<ISRCClearObject*> idle;
   idle.swap(entries_);
-  for (ISRCClearObject* object : idle) object->Release();  // not taken back while emptying: destroyed
+  for (ISRCClearObject* object : idle) {
+    ModuleLock();       // counted again, as its destruction uncounts it
+    object->Release();  // not taken back while emptying: destroyed
+  }
   emptying_ = false;
 }
 

@@ -80,9 +80,11 @@ class CProtectConstruct {
 // Base of the pooled classes: the last release hands the object to its pool.
 // Derived declares `static constexpr PoolKind kPool` and implements ClearObject.
 template <class Derived, class... Interfaces>
-class CSRCPooled : public ComObject<Derived, Interfaces..., ISRCClearObject> {
+class CSRCPooled : public AggregatableComObject<Derived, Interfaces..., ISRCClearObject> {
  public:
+  // An aggregated object is the outer object's: never pooled.
   ULONG Release() override {
+    if (IUnknown* outer = this->Outer()) return outer->Release();
     ULONG r = this->refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (r != 0) return r;
     if (!protect_.constructing && PoolOf(Derived::kPool).Give(static_cast<ISRCClearObject*>(this))) return 1;
@@ -149,7 +151,7 @@ HRESULT CSRCFactory<T>::CreateInstance(IUnknown* outer, REFIID riid, void** ppv)
     if (ComPtr<ISRCClearObject> idle = PoolOf(T::kPool).Take())
       if (SUCCEEDED(idle->QueryInterface(riid, ppv))) return S_OK;
   }
-  if (outer) return CLASS_E_NOAGGREGATION;  // objects of this component are not aggregated
+  if (outer) return CreateAggregated<T>(outer, riid, ppv);
   return CreatePooledNew<T>(riid, ppv);
 }
 

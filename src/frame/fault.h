@@ -60,6 +60,9 @@ inline constexpr HRESULT AttributesNotChanged = static_cast<HRESULT>(0xA873009D)
 inline constexpr HRESULT PackageFileNotDeleted = static_cast<HRESULT>(0xA873009E);
 inline constexpr HRESULT NoPackage = static_cast<HRESULT>(0xA873009F);
 inline constexpr HRESULT PackagePathOutside = static_cast<HRESULT>(0xA87300A9);
+inline constexpr HRESULT InvalidName = static_cast<HRESULT>(0xA87300A6);
+inline constexpr HRESULT FileNotFoundToDelete = static_cast<HRESULT>(0xA87300AA);
+inline constexpr HRESULT PackageDirMissing = static_cast<HRESULT>(0xA87300AB);
 inline constexpr HRESULT PackageFileNotCopied = static_cast<HRESULT>(0xA87300C0);
 }  // namespace code
 

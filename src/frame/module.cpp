@@ -3,12 +3,14 @@
 #include <atomic>
 #include <mutex>
 
+#include "element/pool.h"
 #include "frame/fault.h"
 #include "frame/services_catalogue.h"
 #include "frame/settings.h"
 #include "platform/com/object.h"
 #include "tessel/interfaces.h"
 #include "tessel/xmldom.h"
+#include "utilities/cipher.h"
 
 namespace tessel {
 
@@ -35,15 +37,23 @@ constexpr ClassRow kClasses[] = {
 
 constexpr const char16_t* kTextModuleName = u"TESSEL";
 
-void StartModule() {
+void RegisterTexts() {
   if (auto catalogue = GetService<IRefshelfTextCatalogue>(REFSHELF_TEXT_CATALOGUE)) {
     Bstr name(kTextModuleName);
     Check(catalogue->RegisterTextModule(name, TESSEL_TEXT_MODULE));
     ULONG value = 0;
     Check(catalogue->OnModuleLoad(TESSEL_TEXT_MODULE, &value));
   }
+}
+
+void StartModule() {
+  RegisterTexts();
   ReadHostSwitches();
 }
+
+// The module starts when the library is loaded and ends when it is unloaded.
+__attribute__((constructor)) void LoadModule() { EnsureModuleStarted(); }
+__attribute__((destructor)) void UnloadModuleAtExit() { UnloadModule(); }
 
 }  // namespace
 
@@ -52,10 +62,22 @@ void EnsureModuleStarted() {
   std::call_once(once, StartModule);
 }
 
+// The host's services are registered through the component itself, so none is there when
+// the library is loaded: the steps of the start that need a service run when the host
+// registers it.
+void OnHostServiceRegistered(ULONG number) {
+  if (number == REFSHELF_TEXT_CATALOGUE) RegisterTexts();
+  if (number == REFSHELF_SETTINGS) ReadHostSwitches();
+}
+
+void UnloadModule() {
+  ClearUnusedPools();
+  ReleaseSharedKey();
+}
+
 HRESULT CreateComponentInstance(REFCLSID clsid, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
-  EnsureModuleStarted();
   for (const auto& row : kClasses)
     if (row.clsid == clsid) return row.classObject()->CreateInstance(nullptr, riid, ppv);
   return REGDB_E_CLASSNOTREG;
@@ -68,7 +90,6 @@ extern "C" {
 HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
-  tessel::EnsureModuleStarted();
   for (const auto& row : tessel::kClasses)
     if (row.clsid == rclsid) return row.classObject()->QueryInterface(riid, ppv);
   return CLASS_E_CLASSNOTAVAILABLE;

@@ -13,9 +13,14 @@ IClassFactory* AttributsClassObject();
 IClassFactory* OutgoingSingletonClassObject();
 IClassFactory* DocumentClassObject();
 
-// Module start, once per process: registers the component's texts with the host's
-// catalogue and reads the switches of the settings service.
+// Module start, once per process when the library is loaded: registers the component's
+// texts with the host's catalogue and reads the switches of the settings service.
 void EnsureModuleStarted();
+// Called when the host registers a service: the start's steps that need it run then.
+void OnHostServiceRegistered(ULONG number);
+// Module end, when the library is unloaded: releases the idle objects of the pools and the
+// shared cipher key.
+void UnloadModule();
 
 // Creation of a component class by identifier (used for the host bridge and documents).
 HRESULT CreateComponentInstance(REFCLSID clsid, REFIID riid, void** ppv);

@@ -1,5 +1,7 @@
 #include "frame/services_catalogue.h"
 
+#include "frame/module.h"
+
 #include <map>
 #include <mutex>
 
@@ -36,4 +38,5 @@ extern "C" void RefshelfRegisterService(ULONG number, IUnknown* service) {
     if (!service) Catalogue().erase(number);
   }
   // `old` is released outside the lock: a service's destructor may call back.
+  if (service) tessel::OnHostServiceRegistered(number);
 }

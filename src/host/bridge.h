@@ -12,7 +12,7 @@
 
 namespace tessel {
 
-class CSRCOutgoingSingleton final
+class CSRCOutgoingSingleton
     : public ComObject<CSRCOutgoingSingleton, ISRCOutgoingSingleton, IConnectionPointContainer> {
  public:
   // Sinks are called with the object lock held: a sink may call back on the same thread; a

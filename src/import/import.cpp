@@ -228,14 +228,31 @@ class ImportLoad {
     } else if (EqualsNoCase(extension, kPackageExtension)) {
       Trace(">>> XML Load %s start>>>", file);
       DeleteTemporary(temp);  // the package's main file is the working copy
-      std::u16string mainFile = s_.PackageMainFile();
-      if (mainFile.empty()) Check(code::ImportFailed);
-      return LoadWorkingCopy(mainFile, "DecryptDOM  failure (%s)");
+      return LoadPackageMainFile();
     } else {
       Trace(">>> XML Load %s start>>>", file);
       if (sys::MakeWorkingCopy(file, temp)) return LoadWorkingCopy(temp, "DecryptDOM  failure (%s)");
     }
     return AfterFailedCopy(temp);
+  }
+
+  // The main file of the package that the initialisation unpacked. A package that could
+  // not be unpacked, or that holds no main file, fails the load with its own code rather
+  // than with the system error of a file that was never there.
+  HRESULT LoadPackageMainFile() {
+    std::u16string mainFile = s_.PackageMainFile();
+    if (mainFile.empty()) {
+      Check(code::ImportFailed);
+      Show(code::ImportFailed);
+      Trace("LOAD  failure (%s)", s_.fileInfo_.fileName);
+      return code::ImportFailed;
+    }
+    if (!sys::FileExists(mainFile)) {
+      Show(code::FileNotFound);
+      Trace("file  {%s} not found", mainFile);
+      return code::FileNotFound;
+    }
+    return LoadWorkingCopy(mainFile, "DecryptDOM  failure (%s)");
   }
 
   // The copy (or the text conversion) gave no working copy.

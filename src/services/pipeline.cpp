@@ -112,7 +112,7 @@ void CSRCServices::SetParserProperties(IXMLDOMDocument2* document) {
 
 HRESULT CSRCServices::CheckFileSize(std::u16string_view file, bool quiet) {
   auto size = sys::FileSize(file);
-  if (!size) return code::FileNotFound;
+  if (!size || sys::DirectoryExists(file)) return code::FileNotFound;  // a directory is no file
   // The whole 64-bit size counts: a file of 4 GiB is not empty.
   if (*size == 0) {
     if (!quiet) Trace("%s : invalid size : %d bytes", file, *size);
@@ -259,12 +259,12 @@ HRESULT CSRCServices::ApplyXslFileToFile(std::u16string_view input, std::u16stri
     if (!sys::CopyFile(input, output, false)) ReportSystemError(code::FileNotAccessible, "CopyFile:File not copied");
     return S_OK;
   }
-  ComPtr<IXMLDOMDocument2> xsl;
-  Check(LoadDocument(xsl, xslPath));
+  StyleSheet xsl = LoadStyleSheet(xslPath);
+  Check(xsl.loaded);
   ComPtr<IXMLDOMDocument2> result;
   CreateDocument(result);
-  if (!in || !xsl) return code::LoadSaveFailed;
-  HRESULT hr = in->transformNodeToObject(xsl.Get(), result.Get());
+  if (!in) return code::LoadSaveFailed;
+  HRESULT hr = xsl.compiled ? xml::TransformToDocument(in.Get(), *xsl.compiled, result.Get()) : E_FAIL;
   if (hr == S_FALSE) return hr;
   RaiseIfFailed(hr);
   SetSchemaReference(result.Get());
@@ -275,11 +275,16 @@ HRESULT CSRCServices::ApplyXslFileToFile(std::u16string_view input, std::u16stri
 
 namespace {
 
-// Moves `from` over `to`: the two file steps that follow a conversion into a ".tmp" file.
-void ReplaceFile(std::u16string_view from, std::u16string_view to, const char* moveMessage) {
-  if (sys::FileExists(to) && !sys::DeleteFile(to))
-    ReportSystemError(code::SystemCallFailed, "DeleteFile : can not delete this file");
-  if (!sys::MoveFile(from, to)) ReportSystemError(code::SystemCallFailed, moveMessage);
+// Converts `file` with a short-tag sheet into its ".tmp" file, then moves that over the file.
+// A failing conversion, returned or thrown, is reported and the file steps still run; the
+// move replaces the file at once, so that it is never missing and stays as it was when the
+// conversion wrote nothing.
+HRESULT ConvertInPlace(CSRCServices& s, std::u16string_view file, std::u16string_view sheet) {
+  const std::u16string temp = std::u16string(file) + std::u16string(kTmpSuffix);
+  HRESULT hr = Boundary(nullptr, code::CatchAll, Site::Here(), [&] { return s.ApplyXslFileToFile(file, sheet, temp); });
+  Check(hr);
+  if (!sys::MoveFile(temp, file)) ReportSystemError(code::SystemCallFailed, "MoveFile:File not save");
+  return hr;
 }
 
 }  // namespace
@@ -287,29 +292,24 @@ void ReplaceFile(std::u16string_view from, std::u16string_view to, const char* m
 HRESULT CSRCServices::SaveShortTagged() {
   const std::u16string file = fileInfo_.fileName;
   Check(SaveDocument(fileInfo_.document.Get(), file, code::SystemCallFailed));
-  std::u16string temp = file + std::u16string(kTmpSuffix);
-  HRESULT hr = Internal(Site::Here(), [&] { return ApplyXslFileToFile(file, kShortTagXsl, temp); });
-  Check(hr);
-  ReplaceFile(temp, file, "MoveFile:File not save");
-  return hr;
+  return ConvertInPlace(*this, file, kShortTagXsl);
 }
 
 HRESULT CSRCServices::LoadReverseShortTagged(std::u16string_view file) {
-  std::u16string temp = std::u16string(file) + std::u16string(kTmpSuffix);
-  Check(ApplyXslFileToFile(file, kReverseShortTagXsl, temp));
-  ReplaceFile(temp, file, "MoveFile:File not save");
+  ConvertInPlace(*this, file, kReverseShortTagXsl);
   fileInfo_.document = nullptr;
   return LoadDocument(fileInfo_.document, file);
 }
 
 HRESULT CSRCServices::TransformFileToFile(std::u16string_view data, std::u16string_view xsl,
                                           std::u16string_view output) {
-  ComPtr<IXMLDOMDocument2> dataDoc, xslDoc;
+  ComPtr<IXMLDOMDocument2> dataDoc;
   Check(LoadDocument(dataDoc, data));
-  Check(LoadDocument(xslDoc, xsl));
-  if (!dataDoc || !xslDoc) Raise(E_POINTER);
+  StyleSheet sheet = LoadStyleSheet(xsl);
+  Check(sheet.loaded);
+  if (!dataDoc) Raise(E_POINTER);
   Bstr text;
-  HRESULT hr = dataDoc->transformNode(xslDoc.Get(), &text);
+  HRESULT hr = sheet.compiled ? xml::TransformToText(dataDoc.Get(), *sheet.compiled, &text) : E_FAIL;
   if (FAILED(hr)) {
     ComPtr<IXMLDOMParseError> error;
     LONG errorCode = 0;
@@ -324,6 +324,15 @@ HRESULT CSRCServices::TransformFileToFile(std::u16string_view data, std::u16stri
     return code::SystemCallFailed;
   }
   return S_OK;
+}
+
+CSRCServices::StyleSheet CSRCServices::LoadStyleSheet(std::u16string_view path) {
+  StyleSheet sheet;
+  const std::optional<xml::SheetStamp> stamp = xml::StampOf(sys::NativePath(path));
+  if (stamp && (sheet.compiled = xml::CachedSheet(*stamp))) return sheet;
+  sheet.loaded = LoadDocument(sheet.document, path);
+  if (SUCCEEDED(sheet.loaded) && stamp) sheet.compiled = xml::CompileSheetFile(*stamp, sheet.document.Get());
+  return sheet;
 }
 
 HRESULT CSRCServices::ReportParseError(IXMLDOMParseError* error, bool informationOnly, const char* file, int line) {

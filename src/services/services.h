@@ -24,6 +24,7 @@
 
 #include "import/problems.h"
 #include "platform/com/object.h"
+#include "platform/xml/sheet_cache.h"
 #include "services/export_choices.h"
 #include "services/file_info.h"
 #include "tessel/interfaces.h"
@@ -33,7 +34,7 @@
 namespace tessel {
 
 class CSRCServices final
-    : public ComObject<CSRCServices, ISRCWalkSource, ISRCImportSource, ISRCExportSource, ISRCNorvikServices,
+    : public AggregatableComObject<CSRCServices, ISRCWalkSource, ISRCImportSource, ISRCExportSource, ISRCNorvikServices,
                        ISRCSetting, ISRCUtilities, ISRCUtilitiesEx, ISRCWalkSourceEx, ISRCSession, ISRCConflictMngt,
                        ISRCZefSource, ISRCZefImportSource, ISRCZefExportSource> {
  public:
@@ -189,6 +190,15 @@ class CSRCServices final
   HRESULT SaveShortTagged();
   HRESULT LoadReverseShortTagged(std::u16string_view file);
   HRESULT TransformFileToFile(std::u16string_view data, std::u16string_view xsl, std::u16string_view output);
+  // A style sheet file compiled: kept from an earlier transform while the file is unchanged,
+  // else loaded with LoadDocument (its checks, traces and codes) and compiled. Null when it
+  // does not load (then `loaded` is the load's code) or does not compile.
+  struct StyleSheet {
+    xml::SheetHandle compiled;
+    ComPtr<IXMLDOMDocument2> document;  // the document loaded now; null for a kept sheet
+    HRESULT loaded = S_OK;
+  };
+  StyleSheet LoadStyleSheet(std::u16string_view path);
   // The report of an XML parse error; returns its code (0 and nothing reported for null).
   HRESULT ReportParseError(IXMLDOMParseError* error, bool informationOnly, const char* file = nullptr,
                            int line = 0);

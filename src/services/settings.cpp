@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "tessel/work_area.h"
+
 #include "frame/fault.h"
 #include "frame/module.h"
 #include "frame/services_catalogue.h"
@@ -177,18 +179,27 @@ std::u16string InstallRootFromEnvironment() {
 
 }  // namespace
 
-std::u16string CSRCServices::GetTempFileName(bool directoryOnly) {
-  std::u16string base;
+namespace {
+
+// The directory below which the working area is made: the host's temporary directory, else
+// the system's.
+std::u16string WorkAreaBase() {
   if (auto dirs = GetService<IRefshelfHostDirectories>(REFSHELF_HOST_DIRECTORIES)) {
     Bstr dir;
     HRESULT hr = dirs->GetTempDirectory(&dir);
     Check(hr);
-    if (SUCCEEDED(hr) && !dir.Empty()) base = sys::WithSeparator(dir.View());
+    if (SUCCEEDED(hr) && !dir.Empty()) return sys::WithSeparator(dir.View());
   }
-  if (base.empty()) base = sys::SystemTempDirectory();
+  return sys::SystemTempDirectory();
+}
+
+}  // namespace
+
+std::u16string CSRCServices::GetTempFileName(bool directoryOnly) {
+  std::u16string base = WorkAreaBase();
   std::u16string area = sys::ProcessWorkArea(base);
   if (area.empty()) {
-    ReportSystemError(code::SystemCallFailed, "GetTempPath : private directory not available");
+    ReportSystemError(code::SystemCallFailed, "GetTempPath : private directory not available in " + ToUtf8(base));
     return {};
   }
   if (directoryOnly) return area;
@@ -230,9 +241,12 @@ void CSRCServices::CopySchemaFiles() {
     if (!sys::IsRegularFile(source)) continue;
     std::u16string target = workingDirectory_ + name;
     if (sys::FileExists(target)) continue;
-    if (!sys::CopyFile(source, target, true) && sys::LastError() != sys::err::FileExists &&
-        sys::LastError() != sys::err::AlreadyExists)
-      ReportSystemError(code::FileNotAccessible, ToUtf8(target));
+    // A copy is made writable for its owner (the installed files may be read-only); a copy
+    // that another object made meanwhile is no failure.
+    bool failed = sys::CopyFile(source, target, true)
+                      ? !sys::MakeOwnerWritable(target)
+                      : sys::LastError() != sys::err::FileExists && sys::LastError() != sys::err::AlreadyExists;
+    if (failed) ReportSystemError(code::FileNotAccessible, ToUtf8(target));
     errno = 0;
   }
   if (errno != 0) {
@@ -268,3 +282,9 @@ HRESULT CSRCServices::SelectFileThroughHost(USHORT service, USHORT fileKind, Bst
 }
 
 }  // namespace tessel
+
+std::string TesselWorkArea(std::string* base) {
+  std::u16string below = tessel::WorkAreaBase();
+  if (base) *base = tessel::ToUtf8(below);
+  return tessel::ToUtf8(tessel::sys::ProcessWorkArea(below));
+}

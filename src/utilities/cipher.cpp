@@ -32,6 +32,19 @@ std::u16string_view UpToNul(std::u16string_view s) { return s.substr(0, s.find(u
 
 // ---- key objects ----------------------------------------------------------------------------
 
+// The key of the default pass phrase, shared by the calls until the module is unloaded (it
+// outlives the static objects, which are gone by then).
+struct SharedKey {
+  std::mutex mutex;
+  Md5Digest phraseDigest{};
+  std::shared_ptr<const Rc4Key> key;
+};
+
+SharedKey& TheSharedKey() {
+  static auto* shared = new SharedKey;
+  return *shared;
+}
+
 // The key of one byte-level call. The default pass phrase shares one key object, made on
 // first use and kept for the module's life (remade if the setting changes); any other
 // phrase gets its own. Key objects are never changed after they are made: each call runs
@@ -46,16 +59,14 @@ class CCryptParamHelper {
     std::string defaultPhrase;
     if (!TextToCodePage(UpToNul(DefaultPassPhrase()), kAnsiCodePage, defaultPhrase) || passPhrase != defaultPhrase)
       return std::make_shared<const Rc4Key>(passPhrase);
-    static std::mutex mutex;
-    static Md5Digest sharedPhraseDigest;
-    static std::shared_ptr<const Rc4Key> shared;
+    SharedKey& shared = TheSharedKey();
     const Md5Digest digest = Md5(passPhrase);
-    std::lock_guard<std::mutex> guard(mutex);
-    if (!shared || digest != sharedPhraseDigest) {
-      shared = std::make_shared<const Rc4Key>(passPhrase);
-      sharedPhraseDigest = digest;
+    std::lock_guard<std::mutex> guard(shared.mutex);
+    if (!shared.key || digest != shared.phraseDigest) {
+      shared.key = std::make_shared<const Rc4Key>(passPhrase);
+      shared.phraseDigest = digest;
     }
-    return shared;
+    return shared.key;
   }
 
   std::shared_ptr<const Rc4Key> key_;
@@ -360,6 +371,18 @@ HRESULT CSRCServices::EncryptBuffer(BSTR bsSource, BSTR* pbsHexaDestination, BST
 
 HRESULT CSRCServices::DecryptBuffer(BSTR bsHexaSource, BSTR* pbsDestination, BSTR bsPublicKey) {
   return BufferMethod(&lock_, Site::Here(), DecryptBufferReadingUtf8, bsHexaSource, pbsDestination, bsPublicKey);
+}
+
+void ReleaseSharedKey() {
+  SharedKey& shared = TheSharedKey();
+  std::lock_guard<std::mutex> guard(shared.mutex);
+  shared.key.reset();
+}
+
+bool SharedKeyHeld() {
+  SharedKey& shared = TheSharedKey();
+  std::lock_guard<std::mutex> guard(shared.mutex);
+  return shared.key != nullptr;
 }
 
 }  // namespace tessel

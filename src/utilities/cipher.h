@@ -59,4 +59,9 @@ HRESULT DecryptBufferText(std::u16string_view hex, std::u16string_view passPhras
 HRESULT EncryptProtectedText(std::u16string_view xml, Bstr& hex);
 HRESULT DecryptProtectedText(std::u16string_view hex, Bstr& xml);
 
+// The key of the default pass phrase is made on first use and shared; the module releases it
+// when it is unloaded (a later call makes it again).
+void ReleaseSharedKey();
+bool SharedKeyHeld();
+
 }  // namespace tessel

@@ -12,6 +12,7 @@
 #include "services/file_kinds.h"
 #include "services/services.h"
 #include "utilities/indent_sheet.h"
+#include "utilities/session.h"
 
 namespace tessel {
 
@@ -67,27 +68,30 @@ HRESULT CSRCServices::ApplyXSL(BSTR bsXSL) {
   return TESSEL_METHOD_CATCHALL(&lock_, code::CatchAllWide, [&] {
     std::u16string path = LocateStyleSheet(*this, View(bsXSL));
     if (HRESULT hr = CheckFileSize(path, false); FAILED(hr)) return hr;
-    ComPtr<IXMLDOMDocument2> sheet;
-    if (HRESULT hr = LoadDocument(sheet, path); FAILED(hr)) return hr;
 
     ComPtr<IXMLDOMDocument2> result;
     CreateDocument(result);
     Check(result->put_async(VARIANT_FALSE));
     Check(result->put_validateOnParse(VARIANT_FALSE));
     IXMLDOMDocument2* document = NotNull(fileInfo_.document.Get());
-    HRESULT hr = IsShippedIndentSheet(path) && xml::IndentDocument(document, result.Get())
-                     ? S_OK
-                     : document->transformNodeToObject(sheet.Get(), result.Get());
-    if (FAILED(hr)) {
-      ComPtr<IXMLDOMParseError> error;
-      if (SUCCEEDED(sheet->get_parseError(&error))) ReportParseError(error.Get(), false);
-      Raise(hr);
+    if (!IsShippedIndentSheet(path) || !xml::IndentDocument(document, result.Get())) {
+      StyleSheet sheet = LoadStyleSheet(path);
+      if (FAILED(sheet.loaded)) return sheet.loaded;
+      HRESULT hr = sheet.compiled ? xml::TransformToDocument(document, *sheet.compiled, result.Get()) : E_FAIL;
+      if (FAILED(hr)) {
+        ComPtr<IXMLDOMParseError> error;
+        if (sheet.document && SUCCEEDED(sheet.document->get_parseError(&error))) ReportParseError(error.Get(), false);
+        Raise(hr);
+      }
     }
     if (!HasDocumentElement(result.Get())) {
       Trace("DOM  {%s} not found", fileInfo_.fileName);
       return code::LoadSaveFailed;
     }
     fileInfo_.document = result;
+    // A later services object of the same full import takes the transformed document over.
+    if (SessionView session = LookAtSession(fileInfo_.fileName); session.holdsFile)
+      StoreInSession(session.loaded, session.evolved);
     return S_OK;
   });
 }

@@ -74,6 +74,16 @@ std::string TempDir::Read(const std::string& path) {
   return s.str();
 }
 
+std::map<std::string, std::string> DirectoryTree(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  for (auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    std::string name = entry.path().lexically_relative(root).generic_string();
+    if (entry.is_directory()) tree[name + "/"] = "";
+    else tree[name] = TempDir::Read(entry.path().string());
+  }
+  return tree;
+}
+
 std::string DataDir() {
   const char* env = std::getenv("TESSEL_TEST_DATA");
   return env && *env ? env : std::string(TESSEL_SOURCE_DIR) + "/tests/data";

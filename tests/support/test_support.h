@@ -2,6 +2,7 @@
 // temporary directory, and small conversions.
 #pragma once
 
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -45,6 +46,10 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// Every regular file below a directory with its content, and every directory ("/" at the
+// end of its name), by name relative to the directory.
+std::map<std::string, std::string> DirectoryTree(const std::string& root);
 
 // The folder of test data files (tests/data).
 std::string DataDir();

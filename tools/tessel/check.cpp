@@ -71,21 +71,24 @@ std::string FileVersion(const std::string& path) {
 
 bool CheckOne(const std::string& file) {
   InputFile input(file, "xml");
-  auto norvik = NewServices<ISRCNorvikServices>();
-  HRESULT hr = norvik->InitNorvikServerImportWithoutDlg(Bstr(input.Path().c_str()));
-  ComPtr<ISRCImportSource> services = norvik.As<ISRCImportSource>();
+  ComPtr<ISRCImportSource> services = NewServices<ISRCImportSource>();
+  Require(services->InitImportWithoutDlg(Bstr(input.Path().c_str())), input.DisplayName());
+  Require(services.As<ISRCSetting>()->SetFileExtension(Bstr(input.Extension().c_str())));
+  HRESULT hr = services->Load();
   if (FAILED(hr)) {
-    auto parse = ParseErrorOf(input.Path(), file);
-    std::string detail = parse ? *parse
-                         : hr == static_cast<HRESULT>(0xA8730083) ? "the root element does not fit the file's extension"
-                                                                   : hostkit::DescribeCode(hr);
-    std::printf("%s: FAILED: %s\n", file.c_str(), detail.c_str());
+    auto parse = ParseErrorOf(input.Path(), input.DisplayName());
+    std::printf("%s: FAILED: %s\n", file.c_str(), parse ? parse->c_str() : hostkit::DescribeCode(hr).c_str());
     services->CloseImport(static_cast<ULONG>(hr), nullptr);
     return false;
   }
   ComPtr<ISRCElement> root = RootOf(services.Get());
   Bstr kind;
   root->GetElementName(&kind);
+  if (auto misfit = ExtensionMisfit(kind.View(), input.Extension())) {
+    std::printf("%s: FAILED: %s\n", file.c_str(), misfit->c_str());
+    services->CloseImport(static_cast<ULONG>(0xA8730083), nullptr);
+    return false;
+  }
   std::string version = FileVersion(input.Path());
   Bstr schemaDirectory;
   Require(services.As<ISRCSetting>()->GetDTDFilePath(&schemaDirectory));

@@ -47,7 +47,7 @@ int RunEncrypt(bool decrypt, const std::string& passPhraseFile) {
   if (hr != S_OK) throw CommandError{hr == S_FALSE ? static_cast<HRESULT>(0xA8730072) : hr, "standard input"};
   std::string out = result.Utf8();
   if (!decrypt) out.push_back('\n');
-  WriteOutput("-", out);
+  OutputFile("-").Write(out);
   return 0;
 }
 

@@ -12,11 +12,13 @@
 
 namespace tessel::cli {
 
-// Ends a command: exit status 1 with "tessel: <command>: <text> (0xXXXXXXXX)".
+// Ends a command: exit status 1 with "tessel: <command>: <text> (0xXXXXXXXX): <detail>" for
+// a code of the component, "tessel: <command>: <detail>" for a fault the tool finds itself.
 struct CommandError {
   HRESULT code = E_FAIL;
   std::string detail;  // the file, and for parse errors its line and column
 };
+inline constexpr HRESULT kToolFault = S_OK;  // a CommandError without a component code
 
 // A usage error: exit status 2.
 struct UsageError : std::runtime_error {
@@ -70,8 +72,9 @@ std::string DocumentXml(ISRCImportSource* services, bool indent);
 // The parse error of a file as "name:line:column: reason", when it does not parse.
 std::optional<std::string> ParseErrorOf(const std::string& path, const std::string& name);
 
-// Reading "-" means standard input; such input is first copied into a private temporary
-// file with the given extension, removed when the holder goes.
+// An input file as the component reads it: the user's own file, checked to be a regular
+// file that can be read; "-" is standard input, first copied into the working area under
+// the given extension (removed when the holder goes).
 class InputFile {
  public:
   InputFile(const std::string& path, std::string_view extensionForStdin);
@@ -80,15 +83,50 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
   const std::string& Path() const { return path_; }  // the path to give the component
   const std::string& DisplayName() const { return display_; }
+  // The extension, upper-cased: the workbench's file dialog gives extensions so, and the
+  // component's rules (which files are upgraded) are written for them.
+  std::string Extension() const;
 
  private:
   std::string path_, display_;
   bool temporary_ = false;
 };
 
-// Writes to "-" (standard output) or to a file through a temporary file renamed over it.
-void WriteOutput(const std::string& path, std::string_view bytes);
+// Where a command writes: standard output ("-" or empty), a file, or what a symbolic link
+// names. A regular file is replaced whole or not at all; a device or a FIFO is written, never
+// replaced. Made before the work, so that a read-only file or a missing folder is refused
+// first; a file without write permission counts as read-only, also for a privileged user.
+class OutputFile {
+ public:
+  explicit OutputFile(const std::string& path);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  const std::string& DisplayName() const { return display_; }
+  // The path the component's own save writes to: the file itself, or for standard output,
+  // a device or a FIFO a file of the working area (with the target's extension, else the
+  // given one) that Commit then copies there.
+  std::string SavePath(std::string_view defaultExtension);
+  void Commit();
+  // Writes the tool's own output.
+  void Write(std::string_view bytes);
+
+ private:
+  void Replace(std::string_view bytes);
+  std::string display_, target_, staged_;
+  bool stream_ = false;
+};
+
+// Blocks SIGINT, SIGTERM and SIGHUP in every thread and waits for them on a thread of its
+// own, which removes the working area and an output's temporary file, then ends the process
+// as the signal would have. Called first, before any other thread is made.
+void HandleInterruptions();
+
 std::string ReadAll(std::istream& in);
+
+// Why a document whose root element is `root` does not fit a file with `extension` (upper
+// case), naming the extension expected; nothing when it fits.
+std::optional<std::string> ExtensionMisfit(std::u16string_view root, const std::string& extension);
 
 // The extension of a path without its dot, upper-cased.
 std::string UpperExtension(const std::string& path);
@@ -96,7 +134,8 @@ std::string UpperExtension(const std::string& path);
 // A progress line on standard error for long operations on big files (terminals only).
 void Progress(std::string_view what, const std::string& path);
 
-// A private temporary directory for the tool's own files, removed at exit.
+// The component's working area of this process (with a final "/"), where the tool keeps
+// its temporary files; a temporary folder where none can be made is named in the error.
 std::string ToolTempDirectory();
 
 }  // namespace tessel::cli

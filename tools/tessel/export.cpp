@@ -98,14 +98,31 @@ void CopyContent(ISRCElement* from, ISRCElement* to) {
   }
 }
 
-std::u16string TagFor(const std::string& out, const std::string& tagOption, ISRCElement* sourceRoot) {
-  if (!tagOption.empty()) return TesselFromUtf8(tagOption);
-  std::string ext = UpperExtension(out);
-  for (const auto& k : kDialogKinds)
-    if (k.extension == ext) return std::u16string(k.tag);
-  Bstr name;
-  Require(sourceRoot->GetElementName(&name));
-  return std::u16string(name.View());
+bool IsTextOutput(const std::string& extension) {
+  for (const auto& t : kTextOutputs)
+    if (t.extension == extension) return true;
+  return false;
+}
+
+// The root element of the export: the --tag option, else the kind that the output's
+// extension selects in the export dialog, else the source's root. A root that the output's
+// extension does not fit is refused before anything is written (a text list takes the
+// variables of any kind).
+std::u16string TagFor(const OutputFile& output, const std::string& extension, const std::string& tagOption,
+                      ISRCElement* sourceRoot) {
+  if (tagOption.empty())
+    for (const auto& k : kDialogKinds)
+      if (k.extension == extension) return std::u16string(k.tag);
+  std::u16string tag = TesselFromUtf8(tagOption);
+  if (tag.empty()) {
+    Bstr name;
+    Require(sourceRoot->GetElementName(&name));
+    tag = name.View();
+  }
+  if (!IsTextOutput(extension))
+    if (auto misfit = ExtensionMisfit(tag, extension))
+      throw CommandError{kToolFault, output.DisplayName() + ": " + *misfit};
+  return tag;
 }
 
 ComPtr<IXMLDOMDocument2> LoadPlain(const InputFile& input) {
@@ -141,6 +158,7 @@ ComPtr<ISRCElement> WrapperOf(IXMLDOMNode* node) {
 
 int RunExport(const std::string& in, const std::string& out, const std::string& tagOption) {
   InputFile input(in, "xml");
+  OutputFile output(out);
   // An exchange file goes through the import (deciphered, upgraded); a document in the
   // clear, with its protected parts marked by `crypted`, is exported as it stands.
   ComPtr<IXMLDOMDocument2> plain = LoadPlain(input);
@@ -159,14 +177,13 @@ int RunExport(const std::string& in, const std::string& out, const std::string& 
     sourceRoot = WrapperOf(root.Get());
   }
 
-  bool toStdout = out == "-";
-  std::string target = toStdout ? ToolTempDirectory() + "/export.xml" : out;
-  std::u16string tag = TagFor(target, tagOption, sourceRoot.Get());
+  std::string target = output.SavePath("XML");
+  std::string ext = UpperExtension(target);
+  std::u16string tag = TagFor(output, ext, tagOption, sourceRoot.Get());
 
   auto exporter = NewServices<ISRCExportSource>();
-  Require(exporter->InitExportWithoutDlg(Bstr(tag), Bstr(target.c_str())), target);
+  Require(exporter->InitExportWithoutDlg(Bstr(tag), Bstr(target.c_str())), output.DisplayName());
   ComPtr<ISRCSetting> setting = exporter.As<ISRCSetting>();
-  std::string ext = UpperExtension(target);
   Require(setting->SetFileExtension(Bstr(ext.c_str())));
   for (const auto& t : kTextOutputs) {
     if (t.extension != ext) continue;
@@ -179,11 +196,8 @@ int RunExport(const std::string& in, const std::string& out, const std::string& 
   Require(exporter->GetRoot(rootUnknown.ReleaseAndGetUnknownAddress()));
   CopyContent(sourceRoot.Get(), AsElement(rootUnknown.Get()).Get());
   if (source) source->EndImport();
-  Require(exporter->Save(), target);
-  if (toStdout) {
-    std::ifstream saved(target, std::ios::binary);
-    WriteOutput("-", ReadAll(saved));
-  }
+  Require(exporter->Save(), output.DisplayName());
+  output.Commit();
   return 0;
 }
 

@@ -75,6 +75,7 @@ void Solve(ISRCImportSource* services, bool keepAll) {
 int RunImport(const std::string& file, const std::string& out, const std::string& problems,
               const std::string& defaultOption) {
   InputFile input(file, "xml");
+  OutputFile output(out);
   TakeSkippedTextLines();
   auto services = ImportFile(input);
   WarnAboutSkippedLines("import", input.DisplayName());
@@ -94,43 +95,41 @@ int RunImport(const std::string& file, const std::string& out, const std::string
   RewrapProtected(restored);
   std::string xml = DocumentXml(services.Get(), true);
   services->EndImport();
-  WriteOutput(out, xml);
+  output.Write(xml);
   return 0;
 }
 
 int RunTxt2Xml(const std::string& file, const std::string& out) {
   InputFile input(file, "txt");
-  if (UpperExtension(input.Path()) != "TXT") throw UsageError(file + ": a variable list ends with .txt");
+  if (input.Extension() != "TXT") throw UsageError(file + ": a variable list ends with .txt");
+  OutputFile output(out);
   TakeSkippedTextLines();
   auto services = ImportFile(input);
   WarnAboutSkippedLines("txt2xml", input.DisplayName());
   std::string xml = DocumentXml(services.Get(), true);
   services->EndImport();
-  WriteOutput(out, xml);
+  output.Write(xml);
   return 0;
 }
 
 int RunUpgrade(const std::string& file, const std::string& out) {
   InputFile input(file, "xml");
+  OutputFile output(out);
   TakeSkippedTextLines();
   auto services = ImportFile(input);
-  WarnAboutSkippedLines("import", input.DisplayName());
+  WarnAboutSkippedLines("upgrade", input.DisplayName());
   RewrapProtected(FindRestoredParts(input.Path(), services.Get()));
   // Saved again as an export of the same object: protected content enciphered, indented.
   ComPtr<ISRCSetting> setting;
   ComPtr<ISRCExportSource> exporter;
   Require(services->QueryInterface(IID_ISRCSetting, setting.ReleaseAndGetVoidAddress()));
   Require(services->QueryInterface(IID_ISRCExportSource, exporter.ReleaseAndGetVoidAddress()));
-  bool toStdout = out == "-";
-  std::string target = toStdout ? ToolTempDirectory() + "/upgraded." + UpperExtension(input.Path()) : out;
+  std::string target = output.SavePath(input.Extension());
   Require(setting->SetFileName(Bstr(target.c_str())));
   Require(setting->SetFileExtension(Bstr(UpperExtension(target).c_str())));
   Require(setting->SetXSLFileName(Bstr(u"")));
-  Require(exporter->Save(), target);
-  if (toStdout) {
-    std::ifstream in(target, std::ios::binary);
-    WriteOutput("-", ReadAll(in));
-  }
+  Require(exporter->Save(), output.DisplayName());
+  output.Commit();
   return 0;
 }
 

@@ -116,6 +116,7 @@ std::string VersionText() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  cli::HandleInterruptions();
   CLI::App app{kDescription, "tessel"};
   app.require_subcommand(1);
   app.fallthrough();  // global options also after the command
@@ -162,8 +163,11 @@ int main(int argc, char** argv) {
       if (sub == chosen) return action();
     return 2;
   } catch (const cli::CommandError& e) {
-    std::fprintf(stderr, "tessel: %s: %s%s%s\n", command.c_str(), hostkit::DescribeCode(e.code).c_str(),
-                 e.detail.empty() ? "" : ": ", e.detail.c_str());
+    if (e.code == cli::kToolFault)
+      std::fprintf(stderr, "tessel: %s: %s\n", command.c_str(), e.detail.c_str());
+    else
+      std::fprintf(stderr, "tessel: %s: %s%s%s\n", command.c_str(), hostkit::DescribeCode(e.code).c_str(),
+                   e.detail.empty() ? "" : ": ", e.detail.c_str());
     return 1;
   } catch (const cli::UsageError& e) {
     std::fprintf(stderr, "tessel: %s: %s\n", command.c_str(), e.what());

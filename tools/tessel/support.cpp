@@ -21,18 +21,6 @@ GlobalOptions gOptions;
 
 constexpr std::uintmax_t kProgressThreshold = 16u << 20;
 
-void RemoveToolTemp();
-
-std::string& ToolTemp() {
-  static std::string dir;
-  return dir;
-}
-
-void RemoveToolTemp() {
-  std::error_code ec;
-  if (!ToolTemp().empty()) std::filesystem::remove_all(ToolTemp(), ec);
-}
-
 }  // namespace
 
 const GlobalOptions& Options() { return gOptions; }
@@ -62,17 +50,6 @@ HRESULT Require(HRESULT hr, std::string_view detail) {
   return hr;
 }
 
-std::string ToolTempDirectory() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    std::string base = std::filesystem::temp_directory_path().string() + "/tessel-cli-XXXXXX";
-    if (!::mkdtemp(base.data())) throw std::runtime_error("cannot create a temporary directory");
-    ToolTemp() = base;
-    std::atexit(RemoveToolTemp);
-  });
-  return ToolTemp();
-}
-
 std::string UpperExtension(const std::string& path) {
   std::string ext = std::filesystem::path(path).extension().string();
   if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
@@ -86,59 +63,17 @@ std::string ReadAll(std::istream& in) {
   return s.str();
 }
 
-InputFile::InputFile(const std::string& path, std::string_view extensionForStdin) {
-  temporary_ = true;
-  if (path == "-") {
-    path_ = ToolTempDirectory() + "/stdin." + std::string(extensionForStdin);
-    display_ = "standard input";
-    std::ofstream out(path_, std::ios::binary);
-    out << std::cin.rdbuf();
-    return;
-  }
-  display_ = path;
-  if (std::filesystem::is_directory(path))
-    throw CommandError{static_cast<HRESULT>(0xA8730091), path + ": a directory, not a file"};
-  if (!std::filesystem::exists(path)) throw CommandError{static_cast<HRESULT>(0xA8730091), path + ": no such file"};
-  if (!std::filesystem::is_regular_file(path))
-    throw CommandError{static_cast<HRESULT>(0xA8730091), path + ": not a regular file"};
-  // The workbench's file dialog gives extensions in upper case, and the component's
-  // extension rules (which files are upgraded) are written for them: the file is imported
-  // through a private link (or copy) named that way. The user's file is only read.
-  std::filesystem::path p(path);
-  path_ = ToolTempDirectory() + "/" + p.stem().string() + (p.has_extension() ? "." + UpperExtension(path) : "");
-  std::error_code ec;
-  std::filesystem::create_hard_link(path, path_, ec);
-  if (ec) std::filesystem::copy_file(path, path_, ec);
-  if (ec) throw CommandError{static_cast<HRESULT>(0xA8A92731), path + ": " + ec.message()};
-}
-
-InputFile::~InputFile() {
-  if (temporary_) std::remove(path_.c_str());
-}
-
-void WriteOutput(const std::string& path, std::string_view bytes) {
-  if (path.empty() || path == "-") {
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-    std::fflush(stdout);
-    return;
-  }
-  std::filesystem::path target(path);
-  std::string dir = target.has_parent_path() ? target.parent_path().string() : ".";
-  std::string tmp = dir + "/." + target.filename().string() + ".tessel-XXXXXX";
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) throw CommandError{static_cast<HRESULT>(0xA8730091), path + ": " + std::strerror(errno)};
-  bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0)
-    ::fchmod(fd, st.st_mode & 07777);
-  else
-    ::fchmod(fd, 0644);
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    int e = errno;
-    std::remove(tmp.c_str());
-    throw CommandError{static_cast<HRESULT>(0xA8A92731), path + ": " + std::strerror(e)};
-  }
+// Why a document of kind `root` does not fit a file with `extension`, or nothing.
+std::optional<std::string> ExtensionMisfit(std::u16string_view root, const std::string& extension) {
+  if (TesselExtensionFitsRoot(root, TesselFromUtf8(extension))) return std::nullopt;
+  auto lower = [](std::string text) {
+    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  std::string own = TesselToUtf8(TesselExtensionOfRoot(root));
+  return "the root element " + TesselToUtf8(root) + " does not fit " +
+         (extension.empty() ? std::string("a name without extension") : "the extension ." + lower(extension)) +
+         (own.empty() ? std::string(": no file holds this kind") : " (expected ." + lower(own) + ")");
 }
 
 void Progress(std::string_view what, const std::string& path) {
@@ -173,6 +108,7 @@ ComPtr<ISRCImportSource> ImportFile(const InputFile& input) {
   Progress("loading", input.Path());
   auto services = NewServices<ISRCImportSource>();
   Require(services->InitImportWithoutDlg(Bstr(input.Path().c_str())), input.DisplayName());
+  Require(services.As<ISRCSetting>()->SetFileExtension(Bstr(input.Extension().c_str())));
   HRESULT hr = services->Load();
   if (FAILED(hr)) {
     auto parse = ParseErrorOf(input.Path(), input.DisplayName());
@@ -193,7 +129,12 @@ std::string DocumentXml(ISRCImportSource* services, bool indent) {
   Bstr xml;
   Require(utilities->GetXML(&xml));
   std::string text = xml.Utf8();
-  if (text.rfind("<?xml", 0) != 0) text.insert(0, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n");
+  // The declaration that the component's saves write, whatever the source had.
+  if (text.rfind("<?xml", 0) == 0) {
+    auto end = text.find("?>");
+    text.erase(0, end == std::string::npos ? 0 : text.find_first_not_of("\r\n", end + 2));
+  }
+  text.insert(0, "<?xml version='1.0' encoding='UTF-8' standalone='yes'?>\n");
   if (!text.empty() && text.back() != '\n') text.push_back('\n');
   return text;
 }

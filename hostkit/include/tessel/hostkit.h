@@ -15,6 +15,8 @@
 // Any other section and key is served to the component as it is ("BUILD" "XML Optimise", ...).
 #pragma once
 
+#include <cstdint>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -27,6 +29,17 @@
 
 namespace tessel::hostkit {
 
+// What a package may unpack to: a package past one of these is refused before anything
+// is written (a few kilobytes of zip can otherwise fill a disk).
+struct UnpackLimits {
+  std::uint64_t maxEntries = 100'000;
+  std::uint64_t maxSize = std::uint64_t{4} << 30;  // bytes, all entries together
+  // Unpacked size against the package's own size, for packages that unpack to more than
+  // ratioFrom bytes (smaller ones may be of any ratio).
+  std::uint64_t maxRatio = 200;
+  std::uint64_t ratioFrom = std::uint64_t{64} << 20;
+};
+
 struct HostOptions {
   // INI file; empty: $XDG_CONFIG_HOME/tessel/tessel.ini or ~/.config/tessel/tessel.ini when
   // present, else built-in defaults. A named file that cannot be read is an error.
@@ -35,6 +48,7 @@ struct HostOptions {
   std::string programDirectory;  // overrides the settings file's program folder (empty: none)
   std::string tempDirectory;  // empty: the system's ($TMPDIR, else /tmp)
   bool echoMessages = false;  // print each shown message to stderr as "0xXXXXXXXX: text"
+  UnpackLimits unpackLimits;
 };
 
 struct ShownMessage {
@@ -47,6 +61,18 @@ class SettingsError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// The node of the host's project that a host-driven export describes in its file header.
+struct HostNodeDescription {
+  std::string name;
+  std::optional<std::tm> date;  // the content's local date and time (tm_year from 1900, tm_mon from 0)
+  std::uint32_t version = 0;    // packed: bits 31-24 major, 23-16 minor, 15-0 build; 0: none
+  std::string comment;
+};
+
+// A host node over a description: the node interfaces of <tessel/host.h>, for
+// InitNorvikExport or as service 112.
+ComPtr<IUnknown> MakeHostNode(HostNodeDescription description);
 
 struct HostState;
 
@@ -61,6 +87,9 @@ class DefaultHost {
   ~DefaultHost();
   DefaultHost(const DefaultHost&) = delete;
   DefaultHost& operator=(const DefaultHost&) = delete;
+
+  // The host node of server exports (service 112); nullopt removes it.
+  void SetHostNode(std::optional<HostNodeDescription> node);
 
   // Settings in memory; they override the settings file.
   void SetSetting(std::string_view section, std::string_view key, std::string_view value);

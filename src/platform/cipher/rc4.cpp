@@ -1,5 +1,7 @@
 #include "platform/cipher/rc4.h"
 
+#include <string.h>
+
 #include <nettle/md5.h>
 
 namespace tessel {
@@ -21,5 +23,7 @@ Rc4Key::Rc4Key(std::string_view passPhrase) {
   const Md5Digest key = Md5(passPhrase);
   arcfour_set_key(&start_, key.size(), key.data());
 }
+
+Rc4Key::~Rc4Key() { ::explicit_bzero(&start_, sizeof start_); }
 
 }  // namespace tessel

@@ -35,6 +35,9 @@ class Rc4Stream {
 class Rc4Key {
  public:
   explicit Rc4Key(std::string_view passPhrase);
+  ~Rc4Key();  // wipes the schedule
+  Rc4Key(const Rc4Key&) = delete;
+  Rc4Key& operator=(const Rc4Key&) = delete;
   Rc4Stream Begin() const { return Rc4Stream(start_); }
 
  private:

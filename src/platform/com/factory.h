@@ -39,13 +39,29 @@ HRESULT CreateNew(REFIID riid, void** ppv) {
   return hr;
 }
 
+// Makes a new T (an AggregatableComObject) the inner object of `outer`: the creation may
+// ask for IUnknown only, and receives the inner unknown.
+template <class T>
+HRESULT CreateAggregated(IUnknown* outer, REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (riid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
+  T* object = new (std::nothrow) T();
+  if (!object) return E_OUTOFMEMORY;
+  *ppv = object->Aggregate(outer);
+  return S_OK;
+}
+
 template <class T>
 class ClassFactory final : public StaticClassFactory<ClassFactory<T>> {
  public:
   HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
+    if (outer) {
+      if constexpr (requires(T* object) { object->Aggregate(outer); }) return CreateAggregated<T>(outer, riid, ppv);
+      return CLASS_E_NOAGGREGATION;
+    }
     return CreateNew<T>(riid, ppv);
   }
   static ClassFactory& Instance() {
@@ -54,6 +70,23 @@ class ClassFactory final : public StaticClassFactory<ClassFactory<T>> {
   }
 };
 
+// The one object of a singleton class: it lives as long as the module and does not keep the
+// module loaded by itself; each reference that a caller holds does.
+template <class T>
+class GlobalObject final : public T {
+ public:
+  GlobalObject() { ModuleUnlock(); }  // the object's own count
+  ULONG AddRef() override {
+    ModuleLock();
+    return T::AddRef();
+  }
+  ULONG Release() override {
+    ModuleUnlock();
+    return T::Release();
+  }
+};
+
+// The class object of a singleton class: one object for the process, never aggregated.
 template <class T>
 class SingletonClassFactory final : public StaticClassFactory<SingletonClassFactory<T>> {
  public:
@@ -65,7 +98,7 @@ class SingletonClassFactory final : public StaticClassFactory<SingletonClassFact
     {
       std::lock_guard<std::mutex> g(mutex_);
       if (!object_) {
-        object_ = new (std::nothrow) T();  // holds its first reference for the process
+        object_ = new (std::nothrow) GlobalObject<T>();  // holds its first reference for the process
         if (!object_) return E_OUTOFMEMORY;
       }
       object = object_;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <type_traits>
@@ -85,6 +86,50 @@ class ComObject : public First, public Rest... {
     if (!found) found = static_cast<Derived*>(this)->QueryExtra(riid);
     return found;
   }
+};
+
+// A COM object that can also be made the inner object of an aggregate: its interfaces then
+// delegate QueryInterface, AddRef and Release to the outer object, which holds it through
+// its own, non-delegating IUnknown (the inner unknown) whose last release destroys it.
+template <class Derived, class First, class... Rest>
+class AggregatableComObject : public ComObject<Derived, First, Rest...> {
+  using Base = ComObject<Derived, First, Rest...>;
+
+ public:
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    return inner_ ? inner_->outer->QueryInterface(riid, ppv) : Base::QueryInterface(riid, ppv);
+  }
+  ULONG AddRef() override { return inner_ ? inner_->outer->AddRef() : Base::AddRef(); }
+  ULONG Release() override { return inner_ ? inner_->outer->Release() : Base::Release(); }
+
+  // Makes this new object (holding the creation's one reference) the inner object of
+  // `outer`; returns its inner unknown, which now holds that reference.
+  IUnknown* Aggregate(IUnknown* outer) {
+    inner_ = std::make_unique<InnerUnknown>(*this, outer);
+    return inner_.get();
+  }
+  IUnknown* Outer() const { return inner_ ? inner_->outer : nullptr; }
+
+ private:
+  struct InnerUnknown final : IUnknown {
+    InnerUnknown(AggregatableComObject& object, IUnknown* outerObject) : self(object), outer(outerObject) {}
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+      if (!ppv) return E_POINTER;
+      if (riid != IID_IUnknown) return self.Base::QueryInterface(riid, ppv);  // counted on the outer object
+      *ppv = static_cast<IUnknown*>(this);
+      AddRef();
+      return S_OK;
+    }
+    ULONG AddRef() override { return self.refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+    ULONG Release() override {
+      ULONG r = self.refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+      if (r == 0) delete &self;  // this inner unknown goes with it
+      return r;
+    }
+    AggregatableComObject& self;
+    IUnknown* outer;
+  };
+  std::unique_ptr<InnerUnknown> inner_;
 };
 
 // Asks an IUnknown for an interface; null when it has none.

@@ -29,6 +29,8 @@ bool StatPath(std::u16string_view path, struct stat* st) {
   return true;
 }
 
+}  // namespace
+
 std::string RandomName(std::size_t n) {
   static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -37,7 +39,18 @@ std::string RandomName(std::size_t n) {
   return s;
 }
 
-}  // namespace
+// The mask is read from the process status where the system shows it: setting it to read
+// it back would let another thread create a file without the mask meanwhile.
+unsigned NewFileMode() {
+  mode_t mask = 022;
+  if (auto status = ReadFile(u"/proc/self/status"); status && status->find("\nUmask:\t") != std::string::npos) {
+    mask = static_cast<mode_t>(std::strtoul(status->c_str() + status->find("\nUmask:\t") + 8, nullptr, 8));
+  } else {
+    mask = ::umask(0);
+    ::umask(mask);
+  }
+  return 0666 & ~mask;
+}
 
 std::string NativePath(std::u16string_view path) { return ToUtf8(path); }
 std::u16string FromNativePath(std::string_view path) { return FromUtf8(path); }
@@ -166,6 +179,14 @@ bool MakeWorkingCopy(std::u16string_view source, std::u16string_view target) {
   return CopyFile(source, target, false);
 }
 
+bool MakeOwnerWritable(std::u16string_view path) {
+  struct stat st;
+  if (!StatPath(path, &st)) return false;
+  if ((st.st_mode & S_IWUSR) != 0) return true;
+  if (::chmod(NativePath(path).c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) return Fail();
+  return true;
+}
+
 bool DeleteFile(std::u16string_view path) {
   if (::unlink(NativePath(path).c_str()) != 0) return Fail();
   return true;
@@ -253,7 +274,7 @@ bool WriteFileAtomically(std::u16string_view path, std::string_view bytes) {
   }
   struct stat st;
   if (::stat(NativePath(path).c_str(), &st) == 0) ::chmod(native.c_str(), st.st_mode & 07777);
-  else ::chmod(native.c_str(), 0666 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
+  else ::chmod(native.c_str(), NewFileMode());
   if (!MoveFile(tmp, path)) {
     int e = errno;
     ::unlink(native.c_str());

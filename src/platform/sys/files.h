@@ -28,6 +28,9 @@ bool CopyFile(std::u16string_view source, std::u16string_view target, bool failI
 // system allows the link, else a copy as CopyFile makes. Whoever holds it must only read it
 // and delete it: writing through it would change the source.
 bool MakeWorkingCopy(std::u16string_view source, std::u16string_view target);
+// Adds the owner's write permission (the copies of read-only installed files must be
+// writable by their owner, as any file of the working area).
+bool MakeOwnerWritable(std::u16string_view path);
 bool DeleteFile(std::u16string_view path);
 // Renames source onto target, replacing it.
 bool MoveFile(std::u16string_view source, std::u16string_view target);
@@ -51,6 +54,11 @@ std::u16string PrivateDirectory(std::u16string_view base);
 // suffix. Empty (last error set) when none could be made.
 std::u16string MakeTempFile(std::u16string_view directory, std::u16string_view prefix,
                             std::u16string_view suffix = {});
+
+// Random letters and digits for temporary names.
+std::string RandomName(std::size_t n);
+// The permission bits of a new file as the user's file creation mask leaves them.
+unsigned NewFileMode();
 
 // An open file descriptor, closed at the end of its scope.
 class FileDescriptor {

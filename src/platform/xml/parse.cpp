@@ -20,7 +20,8 @@ namespace tessel::xml {
 
 namespace {
 
-constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_BIG_LINES;
+// Short texts (attribute values mostly) are kept inside their text node: no allocation of their own.
+constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_BIG_LINES | XML_PARSE_COMPACT;
 constexpr char kDtdProhibited[] = "DTD is prohibited.";
 constexpr char kXsltNamespace[] = "http://www.w3.org/1999/XSL/Transform";
 constexpr std::size_t kSourceLineLimit = 4096;  // bytes of the source line kept around the error

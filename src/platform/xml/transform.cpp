@@ -8,12 +8,15 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
+#include <list>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 
 #include "platform/xml/document.h"
 #include "platform/xml/init.h"
+#include "platform/xml/sheet_cache.h"
 #include "platform/xml/text.h"
 #include "platform/xml/walk.h"
 
@@ -112,6 +115,38 @@ Doc Apply(xsltStylesheetPtr sheet, DomNode& source) {
   return result;
 }
 
+// The text of a transform's result, as xsl:output says (method, declaration,
+// indentation); the characters come back as UTF-16, so the bytes are taken in UTF-8
+// whatever encoding the declaration names.
+HRESULT TextResult(xsltStylesheetPtr sheet, DomNode& self, BSTR* output) {
+  Doc result = Apply(sheet, self);
+  if (!result) return E_FAIL;
+  xmlOutputBufferPtr buffer = xmlAllocOutputBuffer(nullptr);
+  if (!buffer) throw std::bad_alloc();
+  xsltSaveResultTo(buffer, result.get(), sheet);
+  std::string text(reinterpret_cast<const char*>(xmlOutputBufferGetContent(buffer)), xmlOutputBufferGetSize(buffer));
+  xmlOutputBufferClose(buffer);
+  *output = NewBstr(text);
+  return S_OK;
+}
+
+HRESULT DocumentResult(xsltStylesheetPtr sheet, DomNode& self, DomNode& target) {
+  Doc result = Apply(sheet, self);
+  if (!result) return E_FAIL;
+  result->type = XML_DOCUMENT_NODE;  // an html or text output is a document all the same
+  XmlDocument& out = *target.Owner();
+  std::lock_guard<XmlDocument> guard(out);
+  out.InstallTree(result.release(), std::nullopt);
+  return S_OK;
+}
+
+// The output of transformNodeToObject must be one of our documents (a document object is
+// its own owner).
+DomNode* OutputDocument(IUnknown* outputDocument) {
+  DomNode* target = AsDomNode(outputDocument);
+  return target && static_cast<DomNode*>(target->Owner()) == target ? target : nullptr;
+}
+
 }  // namespace
 
 namespace ops {
@@ -124,36 +159,111 @@ HRESULT TransformNode(DomNode& self, IXMLDOMNode* stylesheet, BSTR* output) {
   ErrorCapture quiet;
   Stylesheet sheet = Compile(*style);
   if (!sheet) return E_FAIL;
-  Doc result = Apply(sheet.get(), self);
-  if (!result) return E_FAIL;
-  // Written as xsl:output says (method, declaration, indentation); the characters come back
-  // as UTF-16, so the bytes are taken in UTF-8 whatever encoding the declaration names.
-  xmlOutputBufferPtr buffer = xmlAllocOutputBuffer(nullptr);
-  if (!buffer) throw std::bad_alloc();
-  xsltSaveResultTo(buffer, result.get(), sheet.get());
-  std::string text(reinterpret_cast<const char*>(xmlOutputBufferGetContent(buffer)), xmlOutputBufferGetSize(buffer));
-  xmlOutputBufferClose(buffer);
-  *output = NewBstr(text);
-  return S_OK;
+  return TextResult(sheet.get(), self, output);
 }
 
 HRESULT TransformNodeToObject(DomNode& self, IXMLDOMNode* stylesheet, IUnknown* outputDocument) {
   DomNode* style = AsDomNode(stylesheet);
-  DomNode* target = AsDomNode(outputDocument);
-  // The output must be one of our documents (a document object is its own owner).
-  if (!style || !target || static_cast<DomNode*>(target->Owner()) != target) return E_INVALIDARG;
+  DomNode* target = OutputDocument(outputDocument);
+  if (!style || !target) return E_INVALIDARG;
   ErrorCapture quiet;
   Stylesheet sheet = Compile(*style);
   if (!sheet) return E_FAIL;
-  Doc result = Apply(sheet.get(), self);
-  if (!result) return E_FAIL;
-  result->type = XML_DOCUMENT_NODE;  // an html or text output is a document all the same
-  XmlDocument& out = *target->Owner();
-  std::lock_guard<XmlDocument> guard(out);
-  out.InstallTree(result.release(), std::nullopt);
-  return S_OK;
+  return DocumentResult(sheet.get(), self, *target);
 }
 
 }  // namespace ops
+
+// ---- compiled sheets of files ----------------------------------------------------------------
+
+class CompiledSheet {
+ public:
+  CompiledSheet(SheetStamp stamp, Stylesheet sheet) : stamp_(std::move(stamp)), sheet_(std::move(sheet)) {}
+  const SheetStamp& Stamp() const { return stamp_; }
+  xsltStylesheetPtr Get() const { return sheet_.get(); }
+
+ private:
+  SheetStamp stamp_;
+  Stylesheet sheet_;
+};
+
+namespace {
+
+constexpr std::size_t kKeptSheets = 16;
+
+bool SameFile(const SheetStamp& a, const SheetStamp& b) {
+  return a.path == b.path && a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec &&
+         a.size == b.size && a.inode == b.inode && a.device == b.device;
+}
+
+// The sheets used last, the latest first.
+struct SheetCache {
+  std::mutex lock;
+  std::list<SheetHandle> sheets;
+};
+
+SheetCache& Sheets() {
+  static SheetCache* cache = new SheetCache;  // compiled sheets live as long as the process
+  return *cache;
+}
+
+}  // namespace
+
+std::optional<SheetStamp> StampOf(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return SheetStamp{path, st.st_mtim, st.st_size, st.st_ino, st.st_dev};
+}
+
+SheetHandle CachedSheet(const SheetStamp& stamp) {
+  SheetCache& cache = Sheets();
+  std::lock_guard<std::mutex> guard(cache.lock);
+  for (auto it = cache.sheets.begin(); it != cache.sheets.end(); ++it) {
+    if ((*it)->Stamp().path != stamp.path) continue;
+    if (!SameFile((*it)->Stamp(), stamp)) {
+      cache.sheets.erase(it);  // the file changed
+      return nullptr;
+    }
+    cache.sheets.splice(cache.sheets.begin(), cache.sheets, it);
+    return cache.sheets.front();
+  }
+  return nullptr;
+}
+
+SheetHandle CompileSheetFile(const SheetStamp& stamp, IXMLDOMNode* sheet) {
+  DomNode* style = AsDomNode(sheet);
+  if (!style) return nullptr;
+  ErrorCapture quiet;
+  Stylesheet compiled = Compile(*style);
+  if (!compiled) return nullptr;
+  auto handle = std::make_shared<const CompiledSheet>(stamp, std::move(compiled));
+  SheetCache& cache = Sheets();
+  std::lock_guard<std::mutex> guard(cache.lock);
+  cache.sheets.remove_if([&](const SheetHandle& kept) { return kept->Stamp().path == stamp.path; });
+  cache.sheets.push_front(handle);
+  if (cache.sheets.size() > kKeptSheets) cache.sheets.pop_back();
+  return handle;
+}
+
+HRESULT TransformToText(IXMLDOMNode* source, const CompiledSheet& sheet, BSTR* output) {
+  if (!output) return E_INVALIDARG;
+  *output = nullptr;
+  DomNode* self = AsDomNode(source);
+  if (!self) return E_INVALIDARG;
+  return RunUnlocked([&] {
+    ErrorCapture quiet;
+    return TextResult(sheet.Get(), *self, output);
+  });
+}
+
+HRESULT TransformToDocument(IXMLDOMNode* source, const CompiledSheet& sheet, IUnknown* outputDocument) {
+  DomNode* self = AsDomNode(source);
+  DomNode* target = OutputDocument(outputDocument);
+  if (!self || !target) return E_INVALIDARG;
+  return RunUnlocked([&] {
+    ErrorCapture quiet;
+    return DocumentResult(sheet.Get(), *self, *target);
+  });
+}
 
 }  // namespace tessel::xml
