@@ -30,6 +30,7 @@ std::string ReadInput(const std::string& file) {
 }
 
 int RunCompress(const std::string& file, const std::string& out) {
+  OutputFile output(!out.empty() ? out : file == "-" ? "-" : file + std::string(kSuffix));
   const std::string bytes = ReadInput(file);
   std::string packed;
   try {
@@ -37,7 +38,7 @@ int RunCompress(const std::string& file, const std::string& out) {
   } catch (const std::exception& e) {
     throw CommandError{kCompressorFailed, (file == "-" ? std::string("standard input") : file) + ": " + e.what()};
   }
-  WriteOutput(!out.empty() ? out : file == "-" ? "-" : file + std::string(kSuffix), packed);
+  output.Write(packed);
   return 0;
 }
 
@@ -48,12 +49,13 @@ int RunExpand(const std::string& file, const std::string& out) {
     else if (file.size() > kSuffix.size() && file.ends_with(kSuffix)) target = file.substr(0, file.size() - kSuffix.size());
     else throw UsageError(file + " does not end with " + std::string(kSuffix) + ": -o names the output");
   }
+  OutputFile output(target);
   InputFile input(file, "xm");
   const std::string expanded = ToolTempDirectory() + "/expanded";
   auto services = NewServices<ISRCUtilitiesEx>();
   Require(services->UnzipFile(Bstr(input.Path()), Bstr(expanded)), input.DisplayName());
   std::ifstream in(expanded, std::ios::binary);
-  WriteOutput(target, ReadAll(in));
+  output.Write(ReadAll(in));
   std::filesystem::remove(expanded);
   return 0;
 }
