@@ -3,9 +3,10 @@
 #   ./run.sh demo    the main job: the `tessel` tool on the bundled samples
 #   ./run.sh test    the tests (CTest)
 #   ./run.sh bench   the benchmarks (Release build in build-release/)
-#   ./run.sh fuzz [SECONDS]
+#   ./run.sh fuzz [SECONDS [MAX_LEN]]
 #                    the fuzz targets (clang, ASan, in build-fuzz/) on seeds made from the
-#                    samples; with SECONDS, each one also fuzzes that long
+#                    samples and on fuzz/regressions/; with SECONDS, each one also fuzzes that
+#                    long (the document targets with inputs up to MAX_LEN bytes, 256 KiB)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -61,11 +62,18 @@ case "${1:-demo}" in
     for target in build-fuzz/fuzz/*_fuzz; do
       name=$(basename "$target" _fuzz)
       echo "run.sh: $name" >&2
+      # The inputs that once made a target fail stay as its regression tests.
+      regressions=()
+      [ -d "fuzz/regressions/$name" ] && regressions=("fuzz/regressions/$name")
       if [ -n "${2:-}" ]; then
+        # Documents need room: the targets that read them get MAX_LEN bytes (default 256 KiB).
+        max_len=4096
+        case $name in xml_load|import|export|validate|evolution|conflicts|xpath) max_len=${3:-262144} ;; esac
         mkdir -p "build-fuzz/corpus/$name"
-        "$target" -max_total_time="$2" -rss_limit_mb=2048 -timeout=20 "build-fuzz/corpus/$name" "build-fuzz/seeds/$name"
+        "$target" -max_total_time="$2" -max_len="$max_len" -rss_limit_mb=2048 -timeout=20 \
+          "build-fuzz/corpus/$name" "build-fuzz/seeds/$name" "${regressions[@]}"
       else
-        "$target" -runs=0 "build-fuzz/seeds/$name"
+        "$target" -runs=0 "build-fuzz/seeds/$name" "${regressions[@]}"
       fi
     done
     ;;

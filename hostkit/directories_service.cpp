@@ -79,9 +79,9 @@ class DirectoriesService final : public HostObject<IRefshelfHostDirectories, IRe
 
 std::string TempDirectory(const HostState& state) {
   if (!state.options.tempDirectory.empty()) return WithoutFinalSeparator(state.options.tempDirectory);
-  std::error_code ec;
-  std::string system = std::filesystem::temp_directory_path(ec).string();
-  return WithoutFinalSeparator(ec || system.empty() ? "/tmp" : system);
+  // $TMPDIR as it is, so that one that cannot be used is named in the error; empty is unset.
+  const char* env = std::getenv("TMPDIR");
+  return WithoutFinalSeparator(env && *env ? env : "/tmp");
 }
 
 ComPtr<IRefshelfHostDirectories> MakeDirectoriesService(std::shared_ptr<HostState> state) {

@@ -84,13 +84,28 @@ TEST_F(CipherPasses, NothingToDo) {
   EXPECT_EQ(Xml().find("<STExchangeFile><program/></STExchangeFile>") == std::string::npos, false);
 }
 
-// Content that deciphers to no document stops the pass with 0xA8730083; the deciphered text
-// is not written into the trace, and what was restored before stays restored.
-TEST_F(CipherPasses, DecipheredTextThatIsNoDocument) {
+std::string Nested(int levels, std::string_view inner) {
+  std::string xml;
+  for (int i = 0; i < levels; ++i) xml += "<d>";
+  xml += inner;
+  for (int i = 0; i < levels; ++i) xml += "</d>";
+  return xml;
+}
+
+// Content that deciphers to no document, to one nested deeper than any load allows, or to
+// one whose root is not `crypted` (whose content would vanish) stops the pass with
+// 0xA8730083; the deciphered text is not written into the trace, and what was restored
+// before stays restored.
+TEST_F(CipherPasses, DecipheredTextThatIsNoProtectedContent) {
   std::string good = Enciphered("<crypted><STSource>ok</STSource></crypted>");
-  for (std::string_view bad : {std::string_view("<crypted><unclosed>SECRET-TEXT</crypted>"),
-                               std::string_view("<!DOCTYPE crypted [<!ENTITY e \"SECRET-TEXT\">]><crypted>&e;</crypted>")}) {
-    SCOPED_TRACE(bad);
+  const std::string cases[] = {
+      "<crypted><unclosed>SECRET-TEXT</crypted>",
+      "<!DOCTYPE crypted [<!ENTITY e \"SECRET-TEXT\">]><crypted>&e;</crypted>",
+      "<crypted>" + Nested(100000, "SECRET-TEXT") + "</crypted>",
+      "<other><STSource>SECRET-TEXT</STSource></other>",
+  };
+  for (const std::string& bad : cases) {
+    SCOPED_TRACE(bad.substr(0, 60));
     sink_.Clear();
     LoadText("<STExchangeFile><program>" + good + "</program><program>" + Enciphered(bad) +
              "</program></STExchangeFile>");
@@ -99,6 +114,21 @@ TEST_F(CipherPasses, DecipheredTextThatIsNoDocument) {
     EXPECT_EQ(sink_.Dump().find("SECRET-TEXT"), std::string::npos) << sink_.Dump();
     EXPECT_NE(Xml().find("<program><STSource>ok</STSource></program>"), std::string::npos) << Xml();
   }
+}
+
+// Restored content may nest as deep as a load allows, counting the levels above it.
+TEST_F(CipherPasses, RestoredContentUpToTheNestingLimit) {
+  // The section's parent is level 2; its content starts at level 3.
+  const int fits = XML_MAX_ELEMENT_DEPTH - 2;
+  LoadText("<STExchangeFile><program>" + Enciphered("<crypted>" + Nested(fits, "x") + "</crypted>") +
+           "</program></STExchangeFile>");
+  ASSERT_EQ(S().DecryptDOM(), S_OK) << sink_.Dump();
+  EXPECT_NE(Xml().find("<program>" + Nested(fits, "x") + "</program>"), std::string::npos);
+
+  LoadText("<STExchangeFile><program>" + Enciphered("<crypted>" + Nested(fits + 1, "x") + "</crypted>") +
+           "</program></STExchangeFile>");
+  EXPECT_EQ(S().DecryptDOM(), code::LoadSaveFailed);
+  EXPECT_TRUE(sink_.HasTrace("protected content nested deeper than 512 levels")) << sink_.Dump();
 }
 
 TEST_F(CipherPasses, TextThatDoesNotDecipher) {

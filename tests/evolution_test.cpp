@@ -79,7 +79,6 @@ TEST_F(Evolution, OnlyOnceCountsByItsLowestEightBits) {
       <requests OnlyOnce="257" attribut="d" NewValue="1">//x</requests>
       <requests attribut="e" NewValue="1">//x</requests>
       <requests attribut="f" NewValue="1">//nothing</requests>
-      <requests attribut="g" NewValue="1">//x[</requests>
     </Version></e>)";
   Prepare("<f><x/><x/><x/></f>", evolution);
   EXPECT_EQ(s->UpdateDom(), S_OK);
@@ -89,7 +88,6 @@ TEST_F(Evolution, OnlyOnceCountsByItsLowestEightBits) {
   EXPECT_EQ(Select(s.Get(), u"//x/@d").size(), 1u);
   EXPECT_EQ(Select(s.Get(), u"//x/@e").size(), 3u);
   EXPECT_EQ(Select(s.Get(), u"//*/@f").size(), 0u);
-  EXPECT_EQ(Select(s.Get(), u"//*/@g").size(), 0u);  // a bad query is reported and skipped
 }
 
 TEST_F(Evolution, AStyleSheetRequestOnlyTransforms) {
@@ -106,6 +104,26 @@ TEST_F(Evolution, AStyleSheetRequestOnlyTransforms) {
   EXPECT_EQ(test::DocumentXml(s.Get()).find("<old"), std::string::npos) << test::DocumentXml(s.Get());
   EXPECT_TRUE(Select(s.Get(), u"//*/@a").empty());
   EXPECT_EQ(Select(s.Get(), u"//new/@b").size(), 1u);  // later requests see the new document
+}
+
+// A step that fails stops the upgrade with 0xA8730090: no later step runs (none sets the new
+// version on a document that was not upgraded).
+TEST_F(Evolution, AFailedStepFailsTheUpgrade) {
+  host.temp.Write("Broken.xsl", "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+                                "<xsl:template match='/'><xsl:value-of select='no-such-function()'/></xsl:template>"
+                                "</xsl:stylesheet>");
+  for (const char* step : {R"(<requests XSLRequest="Missing.xsl"/>)", R"(<requests XSLRequest="Broken.xsl"/>)",
+                           R"(<requests attribut="a" NewValue="1">//x[</requests>)",
+                           R"(<requests attribut="a" NewValue="1" OnlyOnce="1">//x[</requests>)",
+                           R"(<requests attribut="1bad name" NewValue="1">//x</requests>)"}) {
+    SCOPED_TRACE(step);
+    Prepare(R"(<f><fileHeader DTDVersion="1"/><x/></f>)", std::string(R"(<e VNumber="2"><Version VNumber="2">)") +
+                                                             step +
+                                                             R"(<requests attribut="DTDVersion" NewValue="2">)"
+                                                             R"(//fileHeader</requests></Version></e>)");
+    EXPECT_EQ(s->UpdateDom(), code::ImportFailed);
+    EXPECT_EQ(Select(s.Get(), u"//fileHeader/@DTDVersion"), (std::vector<std::string>{"1"}));
+  }
 }
 
 TEST_F(Evolution, WithoutEvolutionFileNothingChangesAndTheVersionIsOne) {
@@ -147,6 +165,22 @@ TEST(ShippedEvolution, UpgradesAVersionOneFileToTheCurrentFormat) {
   std::string once = test::DocumentXml(s.Get());
   ASSERT_EQ(s->UpdateDom(), S_OK);
   EXPECT_EQ(test::DocumentXml(s.Get()), once);
+}
+
+// Documents nested as deep as a load allows are upgraded whole.
+TEST(ShippedEvolution, UpgradesDocumentsUpToTheNestingLimit) {
+  ImportHost host;
+  auto s = NewServices();
+  std::string nested = R"(<variables name="A" typeName="INT" comment="deep"/>)";
+  for (int level = 4; level <= XML_MAX_ELEMENT_DEPTH; ++level) nested = "<d>" + nested + "</d>";
+  ASSERT_EQ(s->LoadXML(Bstr(R"(<FEFExchangeFile><fileHeader DTDVersion="1"/><dataBlock>)" + nested +
+                            "</dataBlock></FEFExchangeFile>")),
+            S_OK);
+  s->fileInfo_.dtdFilePath = s->GetSchemaDirectory();
+  ASSERT_EQ(s->UpdateDom(), S_OK);
+  EXPECT_EQ(Select(s.Get(), u"//fileHeader/@DTDVersion"), (std::vector<std::string>{"4"}));
+  EXPECT_TRUE(Select(s.Get(), u"//@comment").empty());
+  EXPECT_EQ(Select(s.Get(), u"//variables/comment"), (std::vector<std::string>{"deep"}));
 }
 
 

@@ -1,5 +1,6 @@
 // The export session: building a document through ISRCExportSource and the element
 // wrappers, and its save with encryption, indentation, text output and failure handling.
+#include <filesystem>
 #include <fstream>
 
 #include "export_support.h"
@@ -193,6 +194,38 @@ TEST_F(ExportSession, FailedWriteIsReturned) {
   EXPECT_FALSE(sink_.HasTrace("End Export"));
   EXPECT_TRUE(QueryMode());
   EXPECT_TRUE(ChoicesEmpty());
+}
+
+// A built document is written as deep as a load reads it back, protected parts included;
+// one level more is refused before anything is written (a deep chain of handles also
+// goes in time that grows with its length).
+TEST_F(ExportSession, NestingIsWrittenUpToWhatALoadReads) {
+  for (int levels : {XML_MAX_ELEMENT_DEPTH, XML_MAX_ELEMENT_DEPTH + 1, 20000}) {
+    SCOPED_TRACE(levels);
+    std::string file = dir_.File("deep" + std::to_string(levels) + ".xst");
+    StartExport("STExchangeFile", file);
+    ComPtr<ISRCElement> element = Sub(Sub(Root().Get(), "program").Get(), "crypted");  // levels 2 and 3
+    for (int level = 4; level <= levels; ++level) element = Sub(element.Get(), "d");
+    sink_.Clear();
+    if (levels > XML_MAX_ELEMENT_DEPTH) {
+      EXPECT_EQ(Export()->Save(), code::ExportNotSaved);
+      EXPECT_TRUE(sink_.HasTrace("Export: elements nested deeper than 512 levels")) << sink_.Dump();
+      EXPECT_FALSE(std::filesystem::exists(file));
+      continue;
+    }
+    ASSERT_EQ(Export()->Save(), S_OK) << sink_.Dump();
+    auto import = CSRCServices::Make();
+    ASSERT_EQ(import->InitImportWithoutDlg(Bstr(file)), S_OK);
+    ASSERT_EQ(import->Load(), S_OK);
+    ComPtr<IXMLDOMNode> deepest;
+    ASSERT_EQ(import->fileInfo_.document->selectSingleNode(Bstr(u"//d[not(*)]"), &deepest), S_OK);
+    ComPtr<IXMLDOMNodeList> path;
+    ASSERT_EQ(deepest->selectNodes(Bstr(u"ancestor-or-self::*"), &path), S_OK);
+    LONG depth = 0;
+    path->get_length(&depth);
+    EXPECT_EQ(depth, levels - 1);  // the `crypted` wrapper is gone
+    import->EndImport();
+  }
 }
 
 TEST_F(ExportSession, DialogExportTakesTheHostsChoice) {

@@ -8,6 +8,8 @@
 
 #include "import_fixture.h"
 #include "platform/sys/files.h"
+#include "platform/sys/syserror.h"
+#include "platform/xml/dom.h"
 
 namespace tessel {
 namespace {
@@ -88,6 +90,24 @@ TEST_F(Loading, ACopyThatIsRefusedEndsTheLoad) {
     std::filesystem::create_directory(directory);
     EXPECT_EQ(Import(directory), code::FileNotAccessible) << name;
     EXPECT_TRUE(log.HasTrace("Access denied : (" + directory + ")")) << log.Dump();
+  }
+  EXPECT_TRUE(WorkingFiles().empty());
+}
+
+// A FIFO or a device is refused at once (opening a FIFO to read waits for a writer that may
+// never come), with the code of an invalid file.
+TEST_F(Loading, FilesThatAreNotRegularAreRefused) {
+  std::string fifo = host.temp.File("pipe.xst"), textFifo = host.temp.File("pipe.txt"), device = host.temp.File("null.xst");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(textFifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/null", device);
+  for (const std::string& file : {fifo, textFifo, device}) {
+    EXPECT_EQ(Import(file), sys::MapSystemError(sys::err::FileInvalid, 0)) << file;
+    EXPECT_TRUE(log.HasTrace("file  {" + file + "} is not a regular file")) << log.Dump();
+    ComPtr<IXMLDOMDocument2> doc;
+    ASSERT_EQ(CreateDOMDocument(&doc), S_OK);
+    VARIANT_BOOL ok;
+    EXPECT_EQ(doc->load(Bstr(file), &ok), HRESULT_FROM_WIN32(sys::err::FileInvalid));
   }
   EXPECT_TRUE(WorkingFiles().empty());
 }

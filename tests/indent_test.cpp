@@ -169,9 +169,9 @@ TEST(Indent, SamplesAndExchangeFilesAsTheSheetIndentsThem) {
 }
 
 TEST(Indent, ContentKindsAsTheSheetIndentsThem) {
-  const std::string deep = [] {
+  const std::string deep = [] {  // as deep as a load allows: the sheet too indents it
     std::string open, close;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < XML_MAX_ELEMENT_DEPTH - 2; ++i) {
       open += "<d" + std::to_string(i % 7) + (i % 50 == 0 ? " k='" + std::to_string(i) + "'" : "") + ">";
       close = "</d" + std::to_string(i % 7) + ">" + close;
     }
@@ -296,13 +296,15 @@ TEST(Indent, DeclinesWhatOnlyTheProcessorTreatsExactly) {
     Append(Root(doc.Get()).Get(), text.Get());
     return doc;
   };
-  auto deepest = [] {
-    std::string open, close;
-    for (int i = 0; i < 600; ++i) {
-      open += "<d>";
-      close += "</d>";
+  auto deepest = [] {  // only a built document can nest deeper than a parse allows
+    auto doc = Parse("<r/>");
+    ComPtr<IXMLDOMNode> parent = Root(doc.Get());
+    for (int i = 0; i < XML_MAX_ELEMENT_DEPTH; ++i) {
+      ComPtr<IXMLDOMNode> child = NewElement(doc.Get(), "d");
+      Append(parent.Get(), child.Get());
+      parent = child;
     }
-    return Parse("<r>" + open + close + "</r>");
+    return doc;
   };
   // Whether the serialiser writes them (as the processor indents them) or declines them too.
   const std::tuple<std::string, std::function<ComPtr<IXMLDOMDocument2>()>, bool> kCases[] = {
@@ -314,7 +316,6 @@ TEST(Indent, DeclinesWhatOnlyTheProcessorTreatsExactly) {
       {"no document element", [] { return NewDoc(); }, false},
       {"touching texts", touching, true},
       {"empty text", emptyText, true},
-      {"deep", deepest, true},
   };
   for (const auto& [label, make, written] : kCases) {
     SCOPED_TRACE(label);
@@ -331,6 +332,14 @@ TEST(Indent, DeclinesWhatOnlyTheProcessorTreatsExactly) {
       EXPECT_EQ(Written(TreeOf(source.Get()), xml::Layout::Indented, text), xml::WriteResult::Declined);
     }
   }
+  // A built tree deeper than a load allows: the processor is not run on it (it recurses), the
+  // serialiser writes it whatever its depth.
+  auto source = deepest();
+  auto result = NewDoc();
+  EXPECT_FALSE(xml::IndentDocument(source.Get(), result.Get()));
+  EXPECT_EQ(source->transformNodeToObject(IndentSheet().Get(), result.Get()), XML_E_TOO_DEEP);
+  const std::string written = BySerialiser(deepest());
+  EXPECT_EQ(written.substr(written.size() - 12), "  </d>\n</r>\n");
 }
 
 // libxml2's allocation, failing after a number of successes.

@@ -93,6 +93,44 @@ TEST(ProcessSession, ASecondServicesObjectReusesTheLoadedDocument) {
   EXPECT_NE(fourth->fileInfo_.document.Get(), first->fileInfo_.document.Get());
 }
 
+// The session's document is validated against the schema of the schema directory, never one
+// the document names; a schema that is missing makes the document not valid, the trace
+// naming where it was looked for.
+TEST(ProcessSession, ValidatesAgainstTheSchemaDirectorysSchemaOnly) {
+  ImportHost host;
+  RecordingSink log;
+  ConnectedSink bridge;
+  std::string schema = host.temp.Path() + "/";
+  host.temp.Write("own.xsd", "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>"
+                             "<xs:element name='FEFExchangeFile'/></xs:schema>");  // accepts anything
+  std::string file = host.temp.Write(
+      "line3.XEF", "<FEFExchangeFile xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' "
+                   "xsi:noNamespaceSchemaLocation='own.xsd'><program/></FEFExchangeFile>");
+  auto import = [&] {
+    log.Clear();
+    host.host.ClearShown();
+    auto s = NewServices();
+    s->SetStateDisplayMessage(1);
+    EXPECT_EQ(s->OpenSession(), S_OK);
+    EXPECT_EQ(s->InitImport(Bstr(file), Bstr(schema)), S_OK);
+    EXPECT_EQ(s->Load(), S_OK) << log.Dump();
+    bool notValid = false;
+    for (const auto& shown : host.host.Shown()) notValid |= shown.code == code::NotValidSchema;
+    EXPECT_EQ(s->CloseSession(), S_OK);
+    return notValid;
+  };
+  EXPECT_TRUE(import());  // no FEFExchangeFile.xsd in the schema directory
+  EXPECT_TRUE(log.HasTrace("The schema " + schema + "FEFExchangeFile.xsd cannot be read")) << log.Dump();
+  host.temp.Write("FEFExchangeFile.xsd", "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>"
+                                         "<xs:element name='FEFExchangeFile'><xs:complexType>"
+                                         "<xs:attribute name='required' use='required'/></xs:complexType>"
+                                         "</xs:element></xs:schema>");
+  EXPECT_TRUE(import());  // invalid against it, whatever own.xsd says
+  host.temp.Write("FEFExchangeFile.xsd", "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>"
+                                         "<xs:element name='FEFExchangeFile'/></xs:schema>");
+  EXPECT_FALSE(import());
+}
+
 // The session's document is validated against its schema after the upgrade, when the
 // import shows its messages: an invalid one is shown as 0x2873006E and its first error is
 // reported as information; the import still succeeds.
@@ -100,7 +138,8 @@ TEST(ProcessSession, TheSessionsDocumentIsValidatedAfterTheUpgrade) {
   ImportHost host;
   RecordingSink log;
   ConnectedSink bridge;
-  const std::string xsd = host.temp.Write("T.xsd", R"(<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
+  // The schema of the schema directory for the kind; the location the file names is not read.
+  const std::string xsd = host.temp.Write("STExchangeFile.xsd", R"(<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
       <xs:element name="STExchangeFile"><xs:complexType><xs:sequence>
         <xs:element name="program" minOccurs="0" maxOccurs="unbounded"/>
       </xs:sequence></xs:complexType></xs:element></xs:schema>)");

@@ -239,5 +239,33 @@ TEST(XmlEdit, TreeRulesAreKept) {
   EXPECT_EQ(Xml(fragment.Get()), "");
 }
 
+// libxml2 copies by recursion: a built tree deeper than a load allows is not copied (a clone,
+// a document clone, a transform) but refused with XML_E_TOO_DEEP; up to that depth copies
+// work, and everything that walks without copying works at any depth.
+TEST(XmlEdit, BuiltTreesDeeperThanALoadAllows) {
+  auto doc = Parse("<r/>");
+  std::vector<ComPtr<IXMLDOMNode>> chain{Root(doc.Get())};
+  for (int i = 0; i < 100000; ++i) {
+    chain.push_back(NewElement(doc.Get(), "d"));
+    Append(chain[chain.size() - 2].Get(), chain.back().Get());
+  }
+  ComPtr<IXMLDOMNode> copy;
+  EXPECT_EQ(chain[0]->cloneNode(VARIANT_TRUE, &copy), XML_E_TOO_DEEP);
+  EXPECT_EQ(doc->cloneNode(VARIANT_TRUE, &copy), XML_E_TOO_DEEP);
+  EXPECT_EQ(chain[0]->cloneNode(VARIANT_FALSE, &copy), S_OK);
+  auto sheet = Parse("<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'/>");
+  Bstr text;
+  EXPECT_EQ(doc->transformNode(sheet.Get(), &text), XML_E_TOO_DEEP);
+  // The subtree as deep as a load allows is copied whole.
+  const auto top = chain.size() - XML_MAX_ELEMENT_DEPTH;
+  ASSERT_EQ(chain[top]->cloneNode(VARIANT_TRUE, &copy), S_OK);
+  EXPECT_EQ(Items(SelectAll(copy.Get(), "descendant-or-self::d").Get()).size(), static_cast<std::size_t>(XML_MAX_ELEMENT_DEPTH));
+  EXPECT_EQ(chain[top - 1]->cloneNode(VARIANT_TRUE, &copy), XML_E_TOO_DEEP);
+  Bstr xml;
+  ASSERT_EQ(doc->get_xml(&xml), S_OK);
+  EXPECT_EQ(xml.Length(), 3u + 99999 * 3 + 4 + 99999 * 4 + 4 + 1);  // <r><d>...<d/>...</d></r>
+  chain.resize(1);  // released from the deepest
+}
+
 }  // namespace
 }  // namespace tessel::test

@@ -1,5 +1,5 @@
 // Loading: what is refused (DOCTYPE, entities), what a parse error reports, white space,
-// encodings, large and deep documents, and files that cannot be read.
+// encodings, large texts, the limits of nesting and attributes, and files that cannot be read.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -184,16 +184,69 @@ TEST(XmlLoad, EncodingsOfFilesAndTexts) {
   EXPECT_EQ(Xml(doc.Get()), "<u/>\n");
 }
 
-TEST(XmlLoad, LargeTextsAndDeepDocuments) {
+TEST(XmlLoad, LargeTexts) {
   std::string big(11 * 1024 * 1024, 'x');
   auto doc = Parse("<r a='" + std::string(11 * 1024 * 1024, 'y') + "'>" + big + "</r>");
   Bstr text;
   ASSERT_EQ(doc->get_text(&text), S_OK);
   EXPECT_EQ(text.Length(), big.size());
-  std::string deep;
-  for (int i = 0; i < 1000; ++i) deep += "<d>";
-  for (int i = 0; i < 1000; ++i) deep += "</d>";
-  Parse(deep);
+}
+
+std::string Nested(int levels) {
+  std::string xml;
+  for (int i = 0; i < levels; ++i) xml += "<d>\n";
+  for (int i = 0; i < levels; ++i) xml += "</d>";
+  return xml;
+}
+
+std::string Attributes(int count, const char* form) {
+  std::string xml = "<r>\n<e";
+  for (int i = 0; i < count; ++i) xml += " " + std::string(form) + std::to_string(i) + "='v'";
+  return xml + "/></r>";
+}
+
+// Documents nested deeper than the limit, or elements with more attributes than it, are
+// refused as they are read (libxml2 alone recurses on copies and checks attributes in
+// quadratic time), from texts and files alike; up to the limits they load.
+TEST(XmlLoad, NestingAndAttributesAreLimited) {
+  TempDir dir;
+  struct Case {
+    std::string xml;
+    HRESULT code;  // S_OK: loads
+    LONG line;
+  };
+  const Case cases[] = {
+      {Nested(XML_MAX_ELEMENT_DEPTH), S_OK, 0},
+      {Nested(XML_MAX_ELEMENT_DEPTH + 1), XML_E_TOO_DEEP, XML_MAX_ELEMENT_DEPTH + 1},
+      {Nested(100000), XML_E_TOO_DEEP, XML_MAX_ELEMENT_DEPTH + 1},
+      {Attributes(XML_MAX_ATTRIBUTES, "a"), S_OK, 0},
+      {Attributes(XML_MAX_ATTRIBUTES / 2, "xmlns:p"), S_OK, 0},
+      {Attributes(XML_MAX_ATTRIBUTES + 1, "a"), XML_E_TOO_MANY_ATTRIBUTES, 2},
+      {Attributes(XML_MAX_ATTRIBUTES + 1, "xmlns:p"), XML_E_TOO_MANY_ATTRIBUTES, 2},
+      {Attributes(100000, "a"), XML_E_TOO_MANY_ATTRIBUTES, 2},
+      // What only looks like attributes counts for nothing.
+      {"<r><!-- <e " + std::string(400, '=') + "> --><?pi " + std::string(400, '=') + "?><![CDATA[<e " +
+           std::string(400, '=') + ">]]><e a='" + std::string(400, '=') + "' b=\"" + std::string(400, '=') +
+           "\">" + std::string(400, '=') + "</e></r>",
+       S_OK, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xml.substr(0, 60));
+    auto text = NewDoc();
+    auto file = NewDoc();
+    const HRESULT expected = c.code == S_OK ? S_OK : S_FALSE;
+    EXPECT_EQ(LoadText(text.Get(), c.xml), expected);
+    EXPECT_EQ(LoadFile(file.Get(), dir.Write("limit.xml", c.xml)), expected);
+    for (auto* doc : {text.Get(), file.Get()}) {
+      ErrorInfo e = ErrorOf(doc);
+      EXPECT_EQ(e.code, c.code == S_OK ? 0 : c.code);
+      if (c.code == S_OK) continue;
+      EXPECT_EQ(e.line, c.line);
+      EXPECT_NE(e.reason.find(c.code == XML_E_TOO_DEEP ? "deeper than 512 levels" : "more than 256 attributes"),
+                std::string::npos)
+          << e.reason;
+    }
+  }
 }
 
 TEST(XmlLoad, FilesThatCannotBeReadGiveTheSystemError) {

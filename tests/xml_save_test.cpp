@@ -1,20 +1,27 @@
-// Saving: UTF-8 with the document's declaration, through a temporary file renamed over the
-// target, so that a save that fails leaves the old file as it was; the bytes are those
-// libxml2's own serialiser writes.
+// Saving: UTF-8 with the document's declaration, whole or not at all (a temporary file put in
+// place), so that a save that fails leaves the old file as it was; devices, FIFOs and links
+// stay what they are; the bytes are those libxml2's own serialiser writes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <libxml/entities.h>
 #include <libxml/parserInternals.h>
 
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
+#include "platform/sys/files.h"
 #include "platform/sys/syserror.h"
 #include "platform/xml/document.h"
 #include "platform/xml/writer.h"
@@ -194,6 +201,105 @@ TEST(XmlSave, FailureMidwayLeavesTheOldFile) {
   EXPECT_EQ(FilesIn(dir.Path()), 1u);
   ASSERT_EQ(doc->save(Bstr(path)), S_OK);
   EXPECT_GT(TempDir::Read(path).size(), 64u * 1024);
+}
+
+// Targets that are no regular file are written into, never replaced: a FIFO (its reader gets
+// the bytes) and a character device (here a node like /dev/full, whose writes fail with
+// ENOSPC: the save says the disk is full). A dangling link gets the file it names made.
+TEST(XmlSave, DevicesFifosAndLinksStayWhatTheyAre) {
+  TempDir dir;
+  auto doc = Parse("<r>new</r>");
+  std::string fifo = dir.File("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = TempDir::Read(fifo); });
+  EXPECT_EQ(doc->save(Bstr(fifo)), S_OK);
+  reader.join();
+  EXPECT_EQ(received, "<r>new</r>\n");
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+
+  std::string full = dir.File("full");
+  if (::mknod(full.c_str(), S_IFCHR | 0666, ::makedev(1, 7)) == 0) {
+    sys::SetLastError(0);
+    EXPECT_EQ(doc->save(Bstr(full)), HRESULT_FROM_WIN32(sys::err::DiskFull));
+    EXPECT_EQ(sys::LastErrorText(), "No space left on device");
+    EXPECT_TRUE(std::filesystem::is_character_file(full));
+  }
+
+  std::string link = dir.File("dangling.xml"), named = dir.File("made.xml");
+  ASSERT_EQ(::symlink("made.xml", link.c_str()), 0);
+  ASSERT_EQ(doc->save(Bstr(link)), S_OK);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(TempDir::Read(named), "<r>new</r>\n");
+}
+
+// A new file's mode is 0666 less the umask of the moment (no umask is changed to learn it).
+TEST(XmlSave, NewFilesFollowTheUmask) {
+  TempDir dir;
+  auto doc = Parse("<r/>");
+  for (mode_t mask : {022, 077, 0}) {
+    const mode_t previous = ::umask(mask);
+    std::string path = dir.File("new" + std::to_string(mask) + ".xml");
+    EXPECT_EQ(doc->save(Bstr(path)), S_OK);
+    ::umask(previous);
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+  }
+}
+
+// A save killed while it writes leaves nothing in the directory; temporary files of saves
+// killed where unnamed files cannot be had are removed by a later save once their writer is
+// gone (unlocked and a minute old), and only then.
+TEST(XmlSave, KilledSavesLeaveNothingBehind) {
+  TempDir dir;
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    sys::AtomicFile file;
+    if (file.Open(dir.File("out.xml"))) sys::WriteAll(file.Fd(), "<r>partial", 10);
+    ::raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(FilesIn(dir.Path()), 0u);
+
+  auto stale = [&](const std::string& name, time_t age) {
+    std::string path = dir.Write(name, "partial");
+    struct timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - age, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    return path;
+  };
+  std::string old = stale(".tessel-0123456789.tmp", 3600);
+  std::string recent = stale(".tessel-abcdefghij.tmp", 0);
+  std::string held = stale(".tessel-ABCDEFGHIJ.tmp", 3600);
+  std::string other = stale(".tessel-notours.tmp", 3600);
+  sys::FileDescriptor lock(::open(held.c_str(), O_RDONLY));
+  ASSERT_EQ(::flock(lock.Get(), LOCK_EX), 0);  // its writer is still at work
+  auto doc = Parse("<r/>");
+  ASSERT_EQ(doc->save(Bstr(dir.File("out.xml"))), S_OK);
+  EXPECT_FALSE(std::filesystem::exists(old));
+  EXPECT_TRUE(std::filesystem::exists(recent));
+  EXPECT_TRUE(std::filesystem::exists(held));
+  EXPECT_TRUE(std::filesystem::exists(other));
+}
+
+// Hosts and tools write their own files the same way through the public API.
+TEST(XmlSave, PublicWriteOfBytes) {
+  TempDir dir;
+  std::string target = dir.Write("t.txt", "old"), link = dir.File("l.txt");
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  EXPECT_EQ(TesselWriteFile(link.c_str(), "new\0bytes", 9), S_OK);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(TempDir::Read(target), std::string("new\0bytes", 9));
+  struct stat st;
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+  EXPECT_EQ(TesselWriteFile(target.c_str(), "x", 1), E_ACCESSDENIED);
+  EXPECT_EQ(TesselWriteFile(dir.File("missing/x").c_str(), "x", 1), HRESULT_FROM_WIN32(2));
+  EXPECT_EQ(FilesIn(dir.Path()), 2u);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Validation against the schema named by xsi:noNamespaceSchemaLocation.
+// Validation against the schema the component chose: "<root>.xsd" of the schema directory
+// set for the document, whatever the document names.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -7,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/com/utf.h"
+#include "platform/xml/dom.h"
 #include "support/test_support.h"
 #include "xml_dom_helpers.h"
 
@@ -50,26 +53,28 @@ Outcome Validate(IXMLDOMDocument2* doc) {
   return o;
 }
 
-ComPtr<IXMLDOMDocument2> LoadFile(const std::string& path) {
+ComPtr<IXMLDOMDocument2> LoadFile(const std::string& path, const std::string& schemaDirectory = {}) {
   auto doc = NewDoc();
   VARIANT_BOOL ok;
   EXPECT_EQ(doc->load(Bstr(path), &ok), S_OK);
+  xml::ChooseSchemaDirectory(doc.Get(), FromUtf8(schemaDirectory));
   return doc;
 }
 
-TEST(XmlValidate, AgainstTheNamedSchemaNextToTheDocument) {
+TEST(XmlValidate, AgainstTheSchemaOfTheChosenDirectory) {
   TempDir dir;
   std::filesystem::create_directory(dir.File("schemas"));
   dir.Write("schemas/r.xsd", kSchema);
   std::string types = dir.Write("schemas/types.xsd", Types("int"));
   std::filesystem::create_directory(dir.File("data"));
+  const std::string schemas = dir.File("schemas");
 
-  auto valid = LoadFile(dir.Write("data/valid.xml", Instance("../schemas/r.xsd", "2")));
+  auto valid = LoadFile(dir.Write("data/valid.xml", Instance("../schemas/r.xsd", "2")), schemas);
   Outcome o = Validate(valid.Get());
   EXPECT_EQ(o.hr, S_OK);
   EXPECT_EQ(o.code, 0);
 
-  auto invalid = LoadFile(dir.Write("data/invalid.xml", Instance("../schemas/r.xsd", "abc")));
+  auto invalid = LoadFile(dir.Write("data/invalid.xml", Instance("../schemas/r.xsd", "abc")), schemas);
   o = Validate(invalid.Get());
   EXPECT_EQ(o.hr, S_FALSE);
   EXPECT_EQ(static_cast<std::uint32_t>(o.code) & 0xFFFFF000u, 0xC00CF000u);
@@ -93,40 +98,65 @@ TEST(XmlValidate, ErrorLinesPast65535AreRight) {
   std::string many;
   for (int i = 0; i < 70000; ++i) many += "<v>1</v>\n";
   xml.insert(xml.find("<v>"), many);
-  auto doc = LoadFile(dir.Write("big.xml", xml.replace(xml.rfind("<v>1</v>"), 8, "<v>x</v>")));
+  auto doc = LoadFile(dir.Write("big.xml", xml.replace(xml.rfind("<v>1</v>"), 8, "<v>x</v>")), dir.Path());
   Outcome o = Validate(doc.Get());
   EXPECT_EQ(o.hr, S_FALSE);
   EXPECT_EQ(o.line, 70003);
 }
 
+// Without a schema the document is never valid: the validation fails and names the file it
+// looked for.
 TEST(XmlValidate, WithoutDocumentOrSchema) {
   TempDir dir;
   auto empty = NewDoc();
+  xml::ChooseSchemaDirectory(empty.Get(), FromUtf8(dir.Path()));
   Outcome o = Validate(empty.Get());
   EXPECT_EQ(o.hr, XML_E_NOT_LOADED);
   EXPECT_EQ(o.code, XML_E_NOT_LOADED);
-  auto plain = Parse("<r/>");
+  auto plain = Parse("<r/>");  // no schema directory chosen
   o = Validate(plain.Get());
   EXPECT_EQ(o.hr, XML_E_NO_SCHEMA);
   EXPECT_EQ(o.code, XML_E_NO_SCHEMA);
-  auto missing = LoadFile(dir.Write("m.xml", Instance("nowhere.xsd", "1")));
+  auto missing = LoadFile(dir.Write("m.xml", Instance("nowhere.xsd", "1")), dir.Path());
   o = Validate(missing.Get());
-  EXPECT_EQ(o.hr, S_FALSE);
+  EXPECT_EQ(o.hr, HRESULT_FROM_WIN32(2));
   EXPECT_EQ(o.code, HRESULT_FROM_WIN32(2));
+  EXPECT_NE(o.reason.find("The schema " + dir.File("r.xsd") + " cannot be read"), std::string::npos) << o.reason;
+  ASSERT_EQ(::mkfifo(dir.File("r.xsd").c_str(), 0600), 0);  // a FIFO is never waited on
+  o = Validate(missing.Get());
+  EXPECT_TRUE(FAILED(o.hr));
+  EXPECT_NE(o.reason.find("not a regular file"), std::string::npos) << o.reason;
 }
 
+// The document cannot make the component read a file of its choice: whatever location it
+// names (absolute, relative, a FIFO, a remote one), the chosen schema is the only one read.
+TEST(XmlValidate, TheDocumentChoosesNoFile) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("schemas"));
+  dir.Write("schemas/r.xsd", kSchema);
+  dir.Write("schemas/types.xsd", Types("int"));
+  std::string own = dir.Write("own.xsd", "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>"
+                                         "<xs:element name='r'/></xs:schema>");  // would accept anything
+  ASSERT_EQ(::mkfifo(dir.File("fifo.xsd").c_str(), 0600), 0);
+  for (const std::string& location : {own, std::string("own.xsd"), std::string("fifo.xsd"), std::string("/etc/shadow"),
+                                      std::string("http://127.0.0.1:9/r.xsd")}) {
+    SCOPED_TRACE(location);
+    auto doc = LoadFile(dir.Write("d.xml", Instance(location, "abc")), dir.File("schemas"));
+    Outcome o = Validate(doc.Get());
+    EXPECT_EQ(o.hr, S_FALSE);  // invalid against schemas/r.xsd
+    EXPECT_NE(o.reason.find("abc"), std::string::npos) << o.reason;
+  }
+}
+
+// A schema is read as every document is: no DTD, no external entity.
 TEST(XmlValidate, SchemasAreReadSafely) {
   TempDir dir;
   dir.Write("secret.txt", "SECRET");
-  dir.Write("evil.xsd", "<!DOCTYPE xs:schema [<!ENTITY e SYSTEM 'secret.txt'>]>" + std::string(kSchema));
-  auto doc = LoadFile(dir.Write("e.xml", Instance("evil.xsd", "1")));
+  dir.Write("r.xsd", "<!DOCTYPE xs:schema [<!ENTITY e SYSTEM 'secret.txt'>]>" + std::string(kSchema));
+  auto doc = LoadFile(dir.Write("e.xml", Instance("r.xsd", "1")), dir.Path());
   Outcome o = Validate(doc.Get());
-  EXPECT_EQ(o.hr, S_FALSE);
+  EXPECT_TRUE(FAILED(o.hr));
   EXPECT_EQ(o.reason.find("SECRET"), std::string::npos);
-  auto remote = LoadFile(dir.Write("h.xml", Instance("http://127.0.0.1:9/r.xsd", "1")));
-  o = Validate(remote.Get());
-  EXPECT_EQ(o.hr, S_FALSE);
-  EXPECT_EQ(o.code, E_ACCESSDENIED);
 }
 
 }  // namespace

@@ -19,3 +19,9 @@ TESSEL_API std::u16string TesselExtensionOfRoot(std::u16string_view root);
 // `extension` (any letter case): its kind's extensions, and "XML" for every kind that has
 // a file of its own. This is the check of the workbench's host-driven imports.
 TESSEL_API bool TesselExtensionFitsRoot(std::u16string_view root, std::u16string_view extension);
+
+// The installation's schema folder that the component reads its schemas, style sheets and
+// rules from ("<root>/SrcXmlSchema/"): the root of the host's settings, else of
+// $TESSEL_INSTALL_ROOT, else the data installed beside the component. When it is missing,
+// the place where it was looked for; empty when no root is known.
+TESSEL_API std::string TesselSchemaFolder();

@@ -39,6 +39,15 @@ inline constexpr HRESULT XML_E_NO_SCHEMA = static_cast<HRESULT>(0xC00CE224);   /
 // error is 0xC00CF000 | (validator code & 0xFFF); a DOCTYPE refused is XML_E_DTD_PROHIBITED.
 inline constexpr HRESULT XML_E_DTD_PROHIBITED = static_cast<HRESULT>(0xC00CE5A0);
 
+// Limits of every parse (files, texts, protected content) and of the copies of nodes: a
+// document whose elements nest deeper than XML_MAX_ELEMENT_DEPTH levels (the document
+// element is level 1), or with an element that carries more than XML_MAX_ATTRIBUTES
+// attributes and namespace declarations, is refused with these codes.
+inline constexpr LONG XML_MAX_ELEMENT_DEPTH = 512;
+inline constexpr LONG XML_MAX_ATTRIBUTES = 256;
+inline constexpr HRESULT XML_E_TOO_DEEP = static_cast<HRESULT>(0xC00CE5A1);
+inline constexpr HRESULT XML_E_TOO_MANY_ATTRIBUTES = static_cast<HRESULT>(0xC00CE5A2);
+
 // readyState values
 inline constexpr LONG READYSTATE_UNINITIALIZED = 0;
 inline constexpr LONG READYSTATE_LOADING = 1;

@@ -47,9 +47,9 @@ std::u16string StepsExpression(std::u16string_view documentVersion, std::u16stri
 }
 
 // Sets the request's attribute on one selected node.
-void SetRequestedAttribute(IXMLDOMNode* node, const Bstr& attribute, const Bstr& value) {
+HRESULT SetRequestedAttribute(IXMLDOMNode* node, const Bstr& attribute, const Bstr& value) {
   ComPtr<ISRCElement> element = MakeElement(node);
-  Check(element->SetAttribute(attribute, value));
+  return element ? element->SetAttribute(attribute, value) : E_POINTER;
 }
 
 }  // namespace
@@ -87,6 +87,13 @@ HRESULT CSRCServices::UpdateDom() {
     return S_OK;
   }
 
+  // A step that fails stops the upgrade: the document would otherwise come in half upgraded
+  // (a later step may already have set its new version), as if all was well.
+  auto failed = [&](HRESULT code, std::u16string_view step) {
+    Check(code);
+    Trace("UpdateDom: step {%s} failed", step);
+    return code::ImportFailed;
+  };
   ComPtr<IXMLDOMNode> request;
   while (requests->nextNode(&request) == S_OK && request) {
     Bstr query;
@@ -96,30 +103,32 @@ HRESULT CSRCServices::UpdateDom() {
 
     std::u16string xsl = AttributeOf(step.Get(), kXslRequest);
     if (!xsl.empty()) {
-      Check(ApplyXSL(Bstr(xsl)));
+      if (HRESULT applied = ApplyXSL(Bstr(xsl)); FAILED(applied)) return failed(applied, xsl);
       continue;
     }
     bool onlyOnce = OnlyOnce(AttributeOf(step.Get(), kOnlyOnce));
     IXMLDOMDocument2* document = fileInfo_.document.Get();
     if (!document) continue;
 
+    ComPtr<IXMLDOMNodeList> selected;
     if (onlyOnce) {
       ComPtr<IXMLDOMNode> first;
       hr = document->selectSingleNode(query, &first);
-      if (FAILED(hr)) Check(XmlCode(hr));
+      if (FAILED(hr)) return failed(XmlCode(hr), query.View());
       if (!first) continue;
-      SetRequestedAttribute(first.Get(), Bstr(AttributeOf(step.Get(), kAttribute)),
-                            Bstr(AttributeOf(step.Get(), kNewValue)));
+      hr = SetRequestedAttribute(first.Get(), Bstr(AttributeOf(step.Get(), kAttribute)),
+                                 Bstr(AttributeOf(step.Get(), kNewValue)));
+      if (FAILED(hr)) return failed(hr, query.View());
       continue;
     }
-    ComPtr<IXMLDOMNodeList> selected;
     hr = document->selectNodes(query, &selected);
-    if (FAILED(hr)) Check(XmlCode(hr));
+    if (FAILED(hr)) return failed(XmlCode(hr), query.View());
     LONG count = 0;
     if (!selected || FAILED(selected->get_length(&count)) || count == 0) continue;
     Bstr attribute(AttributeOf(step.Get(), kAttribute)), value(AttributeOf(step.Get(), kNewValue));
     ComPtr<IXMLDOMNode> node;
-    while (selected->nextNode(&node) == S_OK && node) SetRequestedAttribute(node.Get(), attribute, value);
+    while (selected->nextNode(&node) == S_OK && node)
+      if (hr = SetRequestedAttribute(node.Get(), attribute, value); FAILED(hr)) return failed(hr, query.View());
   }
   return S_OK;
 }

@@ -12,6 +12,7 @@
 #include "platform/com/utf.h"
 #include "platform/sys/files.h"
 #include "platform/sys/syserror.h"
+#include "platform/xml/dom.h"
 #include "services/file_kinds.h"
 #include "services/services.h"
 #include "utilities/session.h"
@@ -258,19 +259,41 @@ class ImportLoad {
   // The copy (or the text conversion) gave no working copy.
   HRESULT AfterFailedCopy(const std::u16string& temp) {
     DWORD error = sys::LastError();
+    std::string reason = sys::LastErrorText();
     DeleteTemporary(temp);
     const std::u16string& file = s_.fileInfo_.fileName;
     bool notFound = error == sys::err::FileNotFound || error == sys::err::PathNotFound;
+    if (error == sys::err::FileInvalid) {
+      // A FIFO or a device would block the import or never end: only files are imported.
+      Trace("file  {%s} is not a regular file", file);
+      return sys::MapSystemError(error, code::FileNotAccessible);
+    }
     if (notFound && GetService<IRefshelfSettings>(REFSHELF_SETTINGS)) {
       s_.CopySchemaFiles();
       std::u16string retry = s_.GetTempFileName(false);
       if (sys::MakeWorkingCopy(file, retry)) return LoadWorkingCopy(retry, "DecryptDOM (%s)");
+      error = sys::LastError();
+      reason = sys::LastErrorText();
       DeleteTemporary(retry);
     } else if (notFound) {
       return LoadAndDecrypt(file, "DecryptDOM (%s)");  // the import file itself, left in place
     }
-    Trace("Access denied : (%s)", file);
-    return code::FileNotAccessible;
+    return CopyRefused(error, reason);
+  }
+
+  // No working copy could be made. A refused access is told as such; any other cause (a full
+  // disk, a failed read) by its own code of the system error table and its text.
+  HRESULT CopyRefused(DWORD error, const std::string& reason) {
+    const std::u16string& file = s_.fileInfo_.fileName;
+    const bool refused = error == 0 || error == sys::err::AccessDenied || error == sys::err::FileNotFound ||
+                         error == sys::err::PathNotFound;
+    const HRESULT result = refused ? code::FileNotAccessible : sys::MapSystemError(error, code::FileNotAccessible);
+    if (!reason.empty()) ReportSystemText(result, reason);
+    if (refused)
+      Trace("Access denied : (%s)", file);
+    else
+      Trace("Working copy of (%s) not made: %s", file, reason);
+    return result;
   }
 
   HRESULT LoadWorkingCopy(const std::u16string& copy, const char* decryptTrace) {
@@ -350,6 +373,8 @@ class ImportLoad {
       Show(code::NotLoadedForValidation);
       return;
     }
+    xml::ChooseSchemaDirectory(document, s_.fileInfo_.dtdFilePath.empty() ? s_.GetSchemaDirectory()
+                                                                            : s_.fileInfo_.dtdFilePath);
     ComPtr<IXMLDOMParseError> error;
     if (document->validate(&error) == S_OK || !error) return;
     LONG errorCode = 0;

@@ -7,6 +7,7 @@
 #include "frame/profile.h"
 #include "frame/settings.h"
 #include "platform/com/utf.h"
+#include "platform/xml/dom.h"
 #include "platform/sys/files.h"
 #include "platform/sys/syserror.h"
 #include "services/file_kinds.h"
@@ -145,6 +146,12 @@ HRESULT CSRCServices::Save() {
 }
 
 HRESULT CSRCServices::WriteExport() {
+  // The component reads no document nested deeper than its limit: it writes none either.
+  if (fileInfo_.document && xml::NestsTooDeep(fileInfo_.document.Get())) {
+    Trace("Export: elements nested deeper than %d levels", XML_MAX_ELEMENT_DEPTH);
+    ShowMessage(code::ExportNotSaved);
+    return code::ExportNotSaved;
+  }
   // Protected content is enciphered first; nothing is written that could hold it in clear.
   HRESULT hr = EncryptDOM();
   Check(hr);

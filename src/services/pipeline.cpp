@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "frame/fault.h"
@@ -13,6 +15,7 @@
 #include "platform/com/utf.h"
 #include "platform/sys/files.h"
 #include "platform/sys/syserror.h"
+#include "platform/xml/dom.h"
 #include "services/file_kinds.h"
 #include "services/services.h"
 
@@ -89,6 +92,17 @@ std::size_t IncompleteTail(const unsigned char* p, std::size_t len) {
   return 0;
 }
 
+// The reason of a load refused for nesting too deep or too many attributes.
+std::optional<std::string> LimitRefused(IXMLDOMDocument2* document) {
+  ComPtr<IXMLDOMParseError> error;
+  LONG code = 0;
+  Bstr reason;
+  if (FAILED(document->get_parseError(&error)) || !error || FAILED(error->get_errorCode(&code))) return std::nullopt;
+  if (code != XML_E_TOO_DEEP && code != XML_E_TOO_MANY_ATTRIBUTES) return std::nullopt;
+  error->get_reason(&reason);
+  return reason.Utf8();
+}
+
 }  // namespace
 
 void CSRCServices::CreateDocument(ComPtr<IXMLDOMDocument2>& document) {
@@ -98,6 +112,8 @@ void CSRCServices::CreateDocument(ComPtr<IXMLDOMDocument2>& document) {
     Trace("MSXML4 error: 0x%xL. Check the registration of MSXML4.dll", hr);
     Raise(hr);
   }
+  // Its schema is the one of the session's schema directory, whatever the document names.
+  xml::ChooseSchemaDirectory(document.Get(), fileInfo_.dtdFilePath);
 }
 
 void CSRCServices::SetParserProperties(IXMLDOMDocument2* document) {
@@ -146,6 +162,10 @@ HRESULT CSRCServices::LoadDocument(ComPtr<IXMLDOMDocument2>& document, std::u16s
     if (!text.empty()) ReportSystemText(xml, text);
     ShowMessage(xml);
     Report(xml, "XML Load fail");
+  } else if (auto limit = LimitRefused(doc.Get()); limit && (hr == S_FALSE || !ok)) {
+    // Replacing characters cannot bring a document within the parser's limits.
+    Trace("XML Load of %s fail(%s)", file, *limit);
+    result = code::LoadSaveFailed;
   } else if (hr == S_FALSE || !ok) {
     // Second attempt on a copy whose refused characters are replaced by spaces.
     std::u16string temp = GetTempFileName(false);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "tessel/about.h"
 #include "tessel/work_area.h"
 
 #include "frame/fault.h"
@@ -208,14 +209,18 @@ std::u16string CSRCServices::GetTempFileName(bool directoryOnly) {
   return file;
 }
 
-void CSRCServices::CopySchemaFiles() {
-  workingDirectory_ = GetTempFileName(true);
+namespace {
 
+// The installation's schema folder, with a final separator: below the root that the
+// settings service gives, else below the first root of the environment (or its "VELORA"
+// folder). When it is missing, the place looked in (reported when `report`); empty when no
+// root is known.
+std::u16string InstalledSchemaFolder(bool report) {
   std::u16string root;
   if (auto settings = GetService<IRefshelfSettings>(REFSHELF_SETTINGS)) {
     Bstr path;
     HRESULT hr = settings->GetInstallPath(&path);
-    Check(hr);
+    if (report) Check(hr);
     if (SUCCEEDED(hr)) root = path.View();
   }
   if (root.empty()) {
@@ -223,15 +228,26 @@ void CSRCServices::CopySchemaFiles() {
     if (!root.empty()) {
       root = sys::WithSeparator(root);
       if (!sys::DirectoryExists(root + std::u16string(kSchemaFolder))) {
-        root += std::u16string(kVeloraFolder) + sys::kSeparator;
-        if (!sys::DirectoryExists(root + std::u16string(kSchemaFolder)))
-          ReportSystemError(code::RegistryValueMissing, ToUtf8(root + std::u16string(kSchemaFolder)));
+        std::u16string velora = root + std::u16string(kVeloraFolder) + sys::kSeparator;
+        if (sys::DirectoryExists(velora + std::u16string(kSchemaFolder))) {
+          root = velora;
+        } else if (report) {
+          ReportSystemError(code::RegistryValueMissing, ToUtf8(velora + std::u16string(kSchemaFolder)));
+        }
       }
     }
   }
-  if (root.empty() || workingDirectory_.empty()) return;
+  if (root.empty()) return {};
+  return sys::WithSeparator(sys::WithSeparator(root) + std::u16string(kSchemaFolder));
+}
 
-  std::u16string schemaDir = sys::WithSeparator(sys::WithSeparator(root) + std::u16string(kSchemaFolder));
+}  // namespace
+
+void CSRCServices::CopySchemaFiles() {
+  workingDirectory_ = GetTempFileName(true);
+  std::u16string schemaDir = InstalledSchemaFolder(true);
+  if (schemaDir.empty() || workingDirectory_.empty()) return;
+
   DIR* dir = ::opendir(sys::NativePath(schemaDir).c_str());
   if (!dir) return;
   errno = 0;
@@ -288,3 +304,5 @@ std::string TesselWorkArea(std::string* base) {
   if (base) *base = tessel::ToUtf8(below);
   return tessel::ToUtf8(tessel::sys::ProcessWorkArea(below));
 }
+
+std::string TesselSchemaFolder() { return tessel::ToUtf8(tessel::InstalledSchemaFolder(false)); }

@@ -10,6 +10,7 @@
 #include "element/element.h"
 #include "frame/fault.h"
 #include "platform/com/utf.h"
+#include "platform/xml/dom.h"
 #include "services/services.h"
 #include "utilities/cipher.h"
 
@@ -87,6 +88,13 @@ HRESULT SelectProtected(CSRCServices& services, ComPtr<ISRCElementList>& list) {
   return list ? S_OK : E_POINTER;
 }
 
+bool IsProtectedRoot(IXMLDOMDocument2* document) {
+  ComPtr<IXMLDOMElement> root;
+  Bstr name;
+  return document->get_documentElement(&root) == S_OK && root && root->get_nodeName(&name) == S_OK &&
+         name.View() == kCrypted;
+}
+
 }  // namespace
 
 HRESULT CSRCServices::EncryptDOM() {
@@ -138,6 +146,7 @@ HRESULT CSRCServices::DecryptDOM() {
     HRESULT hr = SelectProtected(*this, list);
     if (hr != S_OK) return hr;
     ULONG codePage = kAnsiCodePage;
+    bool restored = false;
     ComPtr<IUnknown> item;
     for (int position = 1; list->GetNext(&item) == S_OK; ++position) {
       auto element = QueryAs<ISRCElement>(item.Get());
@@ -159,9 +168,13 @@ HRESULT CSRCServices::DecryptDOM() {
       ComPtr<IXMLDOMDocument2> own;
       CreateDocument(own);
       VARIANT_BOOL loaded = VARIANT_FALSE;
-      if (FAILED(own->loadXML(xml, &loaded)) || !loaded) {
+      const bool parsed = SUCCEEDED(own->loadXML(xml, &loaded)) && loaded;
+      // Content under another root than `crypted` would be dropped without a word.
+      if (!parsed || !IsProtectedRoot(own.Get())) {
         Trace("XML Load of {%s} fail",
-              FormatText("crypted element %d, %d characters", {position, static_cast<int>(xml.Length())}));
+              FormatText(parsed ? "crypted element %d, %d characters: its root is not crypted"
+                                : "crypted element %d, %d characters",
+                         {position, static_cast<int>(xml.Length())}));
         return code::LoadSaveFailed;
       }
       ComPtr<IXMLDOMNodeList> protectedNodes;
@@ -173,6 +186,12 @@ HRESULT CSRCServices::DecryptDOM() {
         RaiseIfFailed(parentNode->appendChild(copy.Get(), nullptr));
       }
       RaiseIfFailed(parentNode->removeChild(NodeOf(element.Get()).Get(), nullptr));
+      restored = true;
+    }
+    // Each section is within the limit, but put back it may nest deeper than any load allows.
+    if (restored && xml::NestsTooDeep(fileInfo_.document.Get())) {
+      Trace("XML Load of {%s} fail", FormatText("protected content nested deeper than %d levels", {XML_MAX_ELEMENT_DEPTH}));
+      return code::LoadSaveFailed;
     }
     return S_OK;
   });

@@ -44,16 +44,14 @@ CSRCTxtFileReader::~CSRCTxtFileReader() = default;
 
 HRESULT CSRCTxtFileReader::Open() {
   if (path_.empty()) return code::LoadSaveFailed;
-  file_.reset(std::fopen(sys::NativePath(path_).c_str(), "r"));
+  sys::FileDescriptor fd = sys::OpenRegularFile(sys::NativePath(path_));
+  if (!fd) return code::LoadSaveFailed;
+  file_.reset(::fdopen(fd.Get(), "r"));
   if (!file_) {
     sys::SetLastErrorFromErrno();
     return code::LoadSaveFailed;
   }
-  if (sys::DirectoryExists(path_)) {  // opens, but has no lines to read
-    file_.reset();
-    sys::SetLastErrorFromErrno(EISDIR);
-    return code::LoadSaveFailed;
-  }
+  fd.Release();
   return S_OK;
 }
 

@@ -23,9 +23,14 @@ ComPtr<ISRCElement> RootOf(ISRCImportSource* services) {
   return root.As<ISRCElement>();
 }
 
-// Validates against the schema of the root's kind ("<root>.xsd" of the schema directory).
-// Returns the problems found (empty when valid); no schema for the kind is not a problem.
-std::string Validate(ISRCElement* root, const std::u16string& schemaDirectory) {
+struct Validation {
+  enum { Valid, Invalid, NotValidated } outcome = Valid;
+  std::string text;  // the problems found, or why there was no validation
+};
+
+// Validates against the schema of the root's kind ("<root>.xsd" of the schema directory);
+// a kind without a usable schema is not validated, which is not valid either.
+Validation Validate(ISRCElement* root, const std::u16string& schemaDirectory) {
   ComPtr<IUnknown> unknown;
   Require(root->GetXMLDOMNode(unknown.ReleaseAndGetUnknownAddress()));
   ComPtr<IXMLDOMElement> element = unknown.As<IXMLDOMElement>();
@@ -35,12 +40,15 @@ std::string Validate(ISRCElement* root, const std::u16string& schemaDirectory) {
   Bstr name;
   element->get_tagName(&name);
   std::u16string schema = schemaDirectory + std::u16string(name.View()) + u".xsd";
-  if (!std::filesystem::exists(TesselToUtf8(schema))) return {};
+  const Validation notValidated{Validation::NotValidated,
+                                 "the schema folder " + SchemaFolder() + " has no usable " + name.Utf8() + ".xsd"};
+  if (!std::filesystem::exists(TesselToUtf8(schema))) return notValidated;
   Require(element->setAttribute(Bstr(kXsiAttribute), Bstr(kXsiNamespace)));
   Require(element->setAttribute(Bstr(kSchemaLocation), Bstr(schema)));
   ComPtr<IXMLDOMParseError> error;
   HRESULT hr = document->validate(&error);
-  if (hr == S_OK || hr == XML_E_NO_SCHEMA || !error) return {};
+  if (hr == XML_E_NO_SCHEMA) return notValidated;
+  if (hr == S_OK || !error) return {};
   LONG code = 0, line = 0, column = 0;
   Bstr reason;
   error->get_errorCode(&code);
@@ -49,9 +57,9 @@ std::string Validate(ISRCElement* root, const std::u16string& schemaDirectory) {
   error->get_reason(&reason);
   std::string text = reason.Utf8();
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  if (code == XML_E_NO_SCHEMA) return {};
-  return "line " + std::to_string(line) + (column > 0 ? ", column " + std::to_string(column) : std::string()) + ": " +
-         text;
+  if (code == XML_E_NO_SCHEMA) return notValidated;
+  return {Validation::Invalid,
+          "line " + std::to_string(line) + (column > 0 ? ", column " + std::to_string(column) : std::string()) + ": " + text};
 }
 
 // The format version written in a file's header ("1" without one).
@@ -74,7 +82,9 @@ bool CheckOne(const std::string& file) {
   ComPtr<ISRCImportSource> services = NewServices<ISRCImportSource>();
   Require(services->InitImportWithoutDlg(Bstr(input.Path().c_str())), input.DisplayName());
   Require(services.As<ISRCSetting>()->SetFileExtension(Bstr(input.Extension().c_str())));
+  TakeSkippedTextLines();
   HRESULT hr = services->Load();
+  WarnAboutChangedInput("check", input.DisplayName());
   if (FAILED(hr)) {
     auto parse = ParseErrorOf(input.Path(), input.DisplayName());
     std::printf("%s: FAILED: %s\n", file.c_str(), parse ? parse->c_str() : hostkit::DescribeCode(hr).c_str());
@@ -92,14 +102,16 @@ bool CheckOne(const std::string& file) {
   std::string version = FileVersion(input.Path());
   Bstr schemaDirectory;
   Require(services.As<ISRCSetting>()->GetDTDFilePath(&schemaDirectory));
-  std::string problems = Validate(root.Get(), std::u16string(schemaDirectory.View()));
+  Validation validation = Validate(root.Get(), std::u16string(schemaDirectory.View()));
   services->EndImport();
-  std::printf("%s: %s, format version %s: %s\n", file.c_str(), kind.Utf8().c_str(),
-              version.c_str(), problems.empty() ? "OK" : ("INVALID: " + problems).c_str());
-  return problems.empty();
+  static constexpr const char* kOutcome[] = {"OK", "INVALID: ", "NOT VALIDATED: "};
+  std::printf("%s: %s, format version %s: %s%s\n", file.c_str(), kind.Utf8().c_str(), version.c_str(),
+              kOutcome[validation.outcome], validation.text.c_str());
+  return validation.outcome == Validation::Valid;
 }
 
 int RunCheck(const std::vector<std::string>& files) {
+  RequireSchemaFiles({});
   bool allGood = true;
   for (const auto& file : files) {
     try {

@@ -2,6 +2,8 @@
 // that end a command, and input/output that never leaves a user's file half-written.
 #pragma once
 
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -36,8 +38,17 @@ void SetOptions(const GlobalOptions& options);
 // call.
 void CountTrace(const FaultlineEntry& entry);
 int TakeSkippedTextLines();
-// Warns on standard error (unless -q) when lines of a variable list were left out.
-void WarnAboutSkippedLines(std::string_view command, std::string_view file);
+// Warns on standard error (unless -q) when lines of a variable list were left out, or when
+// characters were read as spaces.
+void WarnAboutChangedInput(std::string_view command, std::string_view file);
+
+// Checks what a command that goes through the component's import or export needs before
+// it starts: a working area in the temporary folder, and the installation's schema folder
+// with the named files. A missing one is named, with what to do about it.
+void RequireSchemaFiles(std::initializer_list<std::string_view> files);
+// The installation's schema folder and what to do when something is missing from it.
+std::string SchemaFolder();
+std::string SchemaFolderHint();
 
 // Raises CommandError for a failure code (success codes pass).
 HRESULT Require(HRESULT hr, std::string_view detail = {});
@@ -51,10 +62,20 @@ ComPtr<T> NewServices() {
   return services;
 }
 
+class InputFile;
+// A file loaded as it is on disk, by the component's rule for every load (characters that
+// XML does not allow, and bytes that are not UTF-8, are read as spaces when the file does
+// not load otherwise), neither deciphered nor upgraded; a parse failure carries its line and
+// column.
+struct LoadedFile {
+  ComPtr<ISRCImportSource> services;  // holds the document
+  ComPtr<IXMLDOMElement> root;
+};
+LoadedFile LoadAsOnDisk(const InputFile& input);
+
 // Imports a file as an editor would (working copy, text conversion, deciphering,
 // evolution); the document then lives in the returned services object. A parse failure
 // carries the parse error's line and column.
-class InputFile;
 ComPtr<ISRCImportSource> ImportFile(const InputFile& input);
 // The elements that the import restored from the `crypted` elements of the original file,
 // with their parents; found right after the load.
@@ -67,6 +88,14 @@ ProtectedParts FindRestoredParts(const std::string& original, ISRCImportSource* 
 // Wraps them again in `crypted` elements (those still in the document, after conflicts were
 // solved), so that a later export protects them again.
 void RewrapProtected(const ProtectedParts& parts);
+// The element children of a node in order: the first, and the one after an element.
+ComPtr<IXMLDOMNode> FirstChildElement(IXMLDOMNode* node);
+ComPtr<IXMLDOMNode> NextSiblingElement(IXMLDOMNode* element);
+// Visits the elements below `root` in document order, without recursion, however deep.
+// `path` holds the element-child indexes from the root to the element (its depth is
+// path.size()); visit returns whether to go into the element's children.
+using ElementPath = std::vector<LONG>;
+void WalkElements(IXMLDOMNode* root, const std::function<bool(IXMLDOMNode*, const ElementPath&)>& visit);
 // The document of a services object as indented XML (UTF-8).
 std::string DocumentXml(ISRCImportSource* services, bool indent);
 // The parse error of a file as "name:line:column: reason", when it does not parse.

@@ -1,6 +1,7 @@
 // tessel export: the document of a file rebuilt element by element through the export
 // interfaces, as an editor builds it, and saved as an export.
 #include <fstream>
+#include <vector>
 
 #include "cli.h"
 #include "command.h"
@@ -50,36 +51,41 @@ void CopyAttributes(IXMLDOMNode* from, ISRCElement* to) {
   }
 }
 
-bool HasElementChildren(IXMLDOMNode* node) {
-  ComPtr<IXMLDOMNode> child;
-  node->get_firstChild(&child);
-  while (child) {
-    DOMNodeType type = NODE_INVALID;
-    child->get_nodeType(&type);
-    if (type == NODE_ELEMENT) return true;
-    ComPtr<IXMLDOMNode> next;
-    child->get_nextSibling(&next);
-    child = next;
-  }
-  return false;
-}
+bool HasElementChildren(IXMLDOMNode* node) { return FirstChildElement(node) != nullptr; }
 
-// Copies the attributes and the content of one element into another, recursively: child
-// elements as sub-elements, XML comments as comments, the text of a text-only element.
-void CopyContent(ISRCElement* from, ISRCElement* to) {
+// Copies the attributes of an element, and its text when it holds no elements; returns the
+// list of its children to copy when it does.
+ComPtr<ISRCElementList> CopyElement(ISRCElement* from, ISRCElement* to) {
   ComPtr<IXMLDOMNode> node = NodeOf(from);
   CopyAttributes(node.Get(), to);
   if (!HasElementChildren(node.Get())) {
     Bstr text;
     Require(from->GetText(&text));
     if (!text.Empty()) Require(to->SetText(text));
-    return;
+    return {};
   }
-  ComPtr<IUnknown> listUnknown;
-  Require(from->GetChildElementList(listUnknown.ReleaseAndGetUnknownAddress()));
-  ComPtr<ISRCElementList> children = listUnknown.As<ISRCElementList>();
-  ComPtr<IUnknown> childUnknown;
-  while (children->GetNext(childUnknown.ReleaseAndGetUnknownAddress()) == S_OK && childUnknown) {
+  ComPtr<IUnknown> list;
+  Require(from->GetChildElementList(list.ReleaseAndGetUnknownAddress()));
+  return list.As<ISRCElementList>();
+}
+
+// Copies the attributes and the content of one element into another, however deep, without
+// recursion: child elements as sub-elements, XML comments as comments, the text of a
+// text-only element.
+void CopyContent(ISRCElement* from, ISRCElement* to) {
+  struct Level {
+    ComPtr<ISRCElementList> children;
+    ComPtr<ISRCElement> to;
+  };
+  std::vector<Level> levels;
+  if (auto children = CopyElement(from, to)) levels.push_back({children, ComPtr<ISRCElement>(to)});
+  while (!levels.empty()) {
+    ComPtr<IUnknown> childUnknown;
+    if (levels.back().children->GetNext(childUnknown.ReleaseAndGetUnknownAddress()) != S_OK || !childUnknown) {
+      levels.pop_back();
+      continue;
+    }
+    ComPtr<ISRCElement> target = levels.back().to;
     ComPtr<ISRCElement> child = AsElement(childUnknown.Get());
     ComPtr<IXMLDOMNode> childNode = NodeOf(child.Get());
     DOMNodeType type = NODE_INVALID;
@@ -88,12 +94,13 @@ void CopyContent(ISRCElement* from, ISRCElement* to) {
       Bstr name;
       Require(child->GetElementName(&name));
       ComPtr<IUnknown> made;
-      Require(to->CreateSubElement(name, made.ReleaseAndGetUnknownAddress()));
-      CopyContent(child.Get(), AsElement(made.Get()).Get());
+      Require(target->CreateSubElement(name, made.ReleaseAndGetUnknownAddress()));
+      ComPtr<ISRCElement> copy = AsElement(made.Get());
+      if (auto children = CopyElement(child.Get(), copy.Get())) levels.push_back({children, copy});
     } else if (type == NODE_COMMENT) {
       Bstr text;
       childNode->get_text(&text);
-      Require(ComPtr<ISRCElement>(to).As<ISRCEltEx>()->AddXMLComment(text));
+      Require(target.As<ISRCEltEx>()->AddXMLComment(text));
     }
   }
 }
@@ -125,23 +132,11 @@ std::u16string TagFor(const OutputFile& output, const std::string& extension, co
   return tag;
 }
 
-ComPtr<IXMLDOMDocument2> LoadPlain(const InputFile& input) {
-  ComPtr<IXMLDOMDocument2> doc;
-  Require(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
-                           doc.ReleaseAndGetVoidAddress()));
-  VARIANT_BOOL ok = VARIANT_FALSE;
-  HRESULT hr = doc->load(Bstr(input.Path().c_str()), &ok);
-  if (hr != S_OK)
-    throw CommandError{FAILED(hr) ? hr : static_cast<HRESULT>(0xA8730083),
-                       ParseErrorOf(input.Path(), input.DisplayName()).value_or(input.DisplayName())};
-  return doc;
-}
-
 // Whether a document holds protected content as it is on disk (enciphered text), rather
 // than protected elements in the clear (what `tessel import` writes).
-bool HasEncipheredParts(IXMLDOMDocument2* doc) {
+bool HasEncipheredParts(IXMLDOMNode* root) {
   ComPtr<IXMLDOMNodeList> found;
-  if (doc->selectNodes(Bstr(u"//crypted"), &found) != S_OK) return false;
+  if (root->selectNodes(Bstr(u"//crypted"), &found) != S_OK) return false;
   ComPtr<IXMLDOMNode> node;
   while (found->nextNode(&node) == S_OK && node)
     if (!HasElementChildren(node.Get())) return true;
@@ -159,22 +154,21 @@ ComPtr<ISRCElement> WrapperOf(IXMLDOMNode* node) {
 int RunExport(const std::string& in, const std::string& out, const std::string& tagOption) {
   InputFile input(in, "xml");
   OutputFile output(out);
+  RequireSchemaFiles({"SrcXMLIndent.xsl"});
   // An exchange file goes through the import (deciphered, upgraded); a document in the
   // clear, with its protected parts marked by `crypted`, is exported as it stands.
-  ComPtr<IXMLDOMDocument2> plain = LoadPlain(input);
+  LoadedFile plain = LoadAsOnDisk(input);
+  WarnAboutChangedInput("export", input.DisplayName());
   ComPtr<ISRCImportSource> source;
   ComPtr<ISRCElement> sourceRoot;
-  if (HasEncipheredParts(plain.Get())) {
+  if (HasEncipheredParts(plain.root.Get())) {
     source = ImportFile(input);
     RewrapProtected(FindRestoredParts(input.Path(), source.Get()));
     ComPtr<IUnknown> sourceRootUnknown;
     Require(source->GetRoot(sourceRootUnknown.ReleaseAndGetUnknownAddress()));
     sourceRoot = AsElement(sourceRootUnknown.Get());
   } else {
-    ComPtr<IXMLDOMElement> root;
-    Require(plain->get_documentElement(&root));
-    if (!root) throw CommandError{static_cast<HRESULT>(0xA8730083), input.DisplayName() + ": no root element"};
-    sourceRoot = WrapperOf(root.Get());
+    sourceRoot = WrapperOf(plain.root.Get());
   }
 
   std::string target = output.SavePath("XML");
@@ -187,6 +181,7 @@ int RunExport(const std::string& in, const std::string& out, const std::string& 
   Require(setting->SetFileExtension(Bstr(ext.c_str())));
   for (const auto& t : kTextOutputs) {
     if (t.extension != ext) continue;
+    RequireSchemaFiles({TesselToUtf8(t.sheet)});
     Bstr schemaDirectory;
     Require(setting->GetDTDFilePath(&schemaDirectory));
     Require(setting->SetXSLFileName(Bstr(std::u16string(schemaDirectory.View()) + std::u16string(t.sheet))));

@@ -1,11 +1,16 @@
 // tessel import, txt2xml and upgrade: the import pipeline of the component, then the
 // document as the editors see it (or saved again as an export).
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
-#include <sstream>
+#include <map>
 
 #include "cli.h"
 #include "command.h"
+#include "problems_list.h"
+#include "suggest.h"
 
 namespace tessel::cli {
 
@@ -18,79 +23,145 @@ struct OptionName {
 constexpr OptionName kOptions[] = {
     {"remove", SRC_OPTION_REMOVE}, {"replace", SRC_OPTION_REPLACE}, {"rename", SRC_OPTION_RENAME}, {"keep", SRC_OPTION_KEEP_ALL}};
 
-DWORD OptionOf(const std::string& word, const std::string& where) {
+DWORD OptionOf(std::string_view word) {
   for (const auto& o : kOptions)
     if (o.word == word) return o.option;
-  throw UsageError(where + ": unknown option \"" + word + "\" (remove, replace or rename)");
+  throw UsageError("unknown option \"" + std::string(word) + "\" (" + ProblemOptionList() + ")");
 }
 
-std::vector<std::string> SplitTabs(const std::string& line) {
-  std::vector<std::string> fields;
-  std::stringstream s(line);
-  std::string field;
-  while (std::getline(s, field, '\t')) fields.push_back(field);
-  return fields;
+// The conflict rules of the schema folder, as far as the tool needs them: the problem
+// types, and where each type declares the object of a name (the first request of its
+// removal), so that a line whose type or object is missing is reported instead of counted
+// as solved.
+class ConflictRules {
+ public:
+  ConflictRules() {
+    ComPtr<IXMLDOMDocument2> rules;
+    Require(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
+                             rules.ReleaseAndGetVoidAddress()));
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    const std::string path = SchemaFolder() + "SrcConflict.xml";
+    if (rules->load(Bstr(path.c_str()), &ok) != S_OK)
+      throw CommandError{kToolFault, path + ": the conflict rules cannot be read: " + SchemaFolderHint()};
+    ComPtr<IXMLDOMElement> root;
+    Require(rules->get_documentElement(&root));
+    for (auto type = FirstChildElement(root.Get()); type; type = NextSiblingElement(type.Get())) {
+      Bstr name;
+      type->get_nodeName(&name);
+      types_.push_back(name.Utf8());
+      ComPtr<IXMLDOMNode> declaration;
+      if (type->selectSingleNode(Bstr(u"remove/requests"), &declaration) == S_OK && declaration) {
+        Bstr query;
+        declaration->get_text(&query);
+        declarations_[types_.back()] = query.Utf8();
+      }
+    }
+  }
+
+  // Why the conflict of a line cannot be solved in the document; nothing when it can.
+  std::optional<std::string> WhyNotSolvable(const ProblemLine& line, IXMLDOMNode* document) const {
+    if (std::find(types_.begin(), types_.end(), line.type) == types_.end()) {
+      auto near = Suggest(line.type, types_);
+      return "unknown type " + line.type + (near ? " (did you mean " + *near + "?)" : "");
+    }
+    auto declaration = declarations_.find(line.type);
+    if (declaration == declarations_.end()) return std::nullopt;
+    std::string query = declaration->second;
+    constexpr std::string_view kName = "|OldAttributValue|";
+    for (auto at = query.find(kName); at != std::string::npos; at = query.find(kName, at))
+      query.replace(at, kName.size(), XPathLiteral(line.name));
+    if (query.find('|') != std::string::npos) return std::nullopt;  // other values: not known here
+    ComPtr<IXMLDOMNode> found;
+    if (document->selectSingleNode(Bstr(query.c_str()), &found) == S_FALSE)
+      return "no " + line.type + " named " + line.name + " in the document";
+    return std::nullopt;
+  }
+
+ private:
+  std::vector<std::string> types_;
+  std::map<std::string, std::string> declarations_;
+};
+
+ComPtr<IXMLDOMNode> DocumentOf(ISRCImportSource* services) {
+  ComPtr<IUnknown> root, node;
+  Require(services->GetRoot(root.ReleaseAndGetUnknownAddress()));
+  Require(root.As<ISRCElement>()->GetXMLDOMNode(node.ReleaseAndGetUnknownAddress()));
+  ComPtr<IXMLDOMDocument2> document;
+  Require(node.As<IXMLDOMNode>()->get_ownerDocument(&document));
+  return ComPtr<IXMLDOMNode>(document.Get());
 }
 
-// Records the conflicts of a list: tab-separated lines "type, name, option, new name";
-// empty lines and lines starting with "#" are skipped.
+// Records the conflicts of a list whose type and object the document has; the others are
+// reported line by line and kept, as are lines that choose "keep". Returns how many lines
+// were kept so.
 int RecordProblems(ISRCImportSource* services, const std::string& list) {
   std::ifstream in(list);
-  if (!in) throw CommandError{static_cast<HRESULT>(0xA8730091), list};
-  std::string line;
-  int count = 0, number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
-    auto fields = SplitTabs(line);
-    std::string where = list + ":" + std::to_string(number);
-    if (fields.size() < 3) throw UsageError(where + ": expected type, name, option and new name separated by tabs");
-    DWORD option = OptionOf(fields[2], where);
-    Bstr type(fields[0].c_str()), name(fields[1].c_str()), replacement(fields.size() > 3 ? fields[3].c_str() : "");
+  if (!in) throw CommandError{kToolFault, list + ": " + std::strerror(errno)};
+  const ConflictRules rules;
+  ComPtr<IXMLDOMNode> document = DocumentOf(services);
+  std::string text;
+  int kept = 0, number = 0;
+  while (std::getline(in, text)) {
+    const std::string where = list + ":" + std::to_string(++number);
+    std::optional<ProblemLine> line;
+    try {
+      line = ParseProblemLine(text);
+    } catch (const ProblemLineError& e) {
+      throw UsageError(where + ": " + e.what());
+    }
+    if (!line) continue;
+    const DWORD option = OptionOf(line->option);
+    std::optional<std::string> why = option == SRC_OPTION_KEEP_ALL ? std::nullopt : rules.WhyNotSolvable(*line, document.Get());
+    if (option == SRC_OPTION_KEEP_ALL || why) {
+      if (why && Options().verbosity >= 0) std::fprintf(stderr, "tessel: import: %s: %s: kept\n", where.c_str(), why->c_str());
+      ++kept;
+      continue;
+    }
     ComPtr<IUnknown> attributes;
-    Require(services->AddImportProblem(Bstr(u""), type, name, SRC_OPTION_REMOVE | SRC_OPTION_REPLACE | SRC_OPTION_RENAME,
-                                       option, replacement, attributes.ReleaseAndGetUnknownAddress()),
+    Require(services->AddImportProblem(Bstr(u""), Bstr(line->type.c_str()), Bstr(line->name.c_str()),
+                                       SRC_OPTION_REMOVE | SRC_OPTION_REPLACE | SRC_OPTION_RENAME, option,
+                                       Bstr(line->newName.c_str()), attributes.ReleaseAndGetUnknownAddress()),
             where);
-    ++count;
   }
-  return count;
+  return kept;
 }
 
-void Solve(ISRCImportSource* services, bool keepAll) {
+void Solve(ISRCImportSource* services, bool keepAll, int keptBefore) {
   ComPtr<ISRCConflictMngt> conflicts;
   Require(services->QueryInterface(IID_ISRCConflictMngt, conflicts.ReleaseAndGetVoidAddress()));
-  LONG before = 0, left = 0;
-  services->LengthProblem(&before);
-  if (keepAll || before == 0) {
-    left = before;
+  LONG recorded = 0, left = 0;
+  services->LengthProblem(&recorded);
+  if (keepAll || recorded == 0) {
+    left = recorded;
   } else {
     Require(conflicts->Solve(&left));
   }
-  if (Options().verbosity >= 0 && before > 0)
-    std::fprintf(stderr, "tessel: import: %d conflict(s) solved, %d kept\n", static_cast<int>(before - left),
-                 static_cast<int>(left));
+  if (Options().verbosity >= 0 && recorded + keptBefore > 0)
+    std::fprintf(stderr, "tessel: import: %d conflict(s) solved, %d kept\n", static_cast<int>(recorded - left),
+                 static_cast<int>(left) + keptBefore);
 }
 
 int RunImport(const std::string& file, const std::string& out, const std::string& problems,
               const std::string& defaultOption) {
   InputFile input(file, "xml");
   OutputFile output(out);
+  RequireSchemaFiles({"SrcXMLIndent.xsl", "SrcEvolution.xsl"});
+  if (!problems.empty()) RequireSchemaFiles({"SrcConflict.xml"});
   TakeSkippedTextLines();
   auto services = ImportFile(input);
-  WarnAboutSkippedLines("import", input.DisplayName());
+  WarnAboutChangedInput("import", input.DisplayName());
   // The conflict rules see the protected elements where the import restored them; they are
   // marked again afterwards.
   ProtectedParts restored = FindRestoredParts(input.Path(), services.Get());
-  DWORD option = defaultOption.empty() ? 0 : OptionOf(defaultOption, "--default-option");
+  DWORD option = defaultOption.empty() ? 0 : OptionOf(defaultOption);
   if (option != 0) {
     ComPtr<ISRCConflictMngt> conflicts;
     Require(services->QueryInterface(IID_ISRCConflictMngt, conflicts.ReleaseAndGetVoidAddress()));
     Require(conflicts->SetDefaultConflictOption(option));
   }
   if (!problems.empty()) {
-    RecordProblems(services.Get(), problems);
-    Solve(services.Get(), option == SRC_OPTION_KEEP_ALL);
+    const int kept = RecordProblems(services.Get(), problems);
+    Solve(services.Get(), option == SRC_OPTION_KEEP_ALL, kept);
   }
   RewrapProtected(restored);
   std::string xml = DocumentXml(services.Get(), true);
@@ -103,9 +174,10 @@ int RunTxt2Xml(const std::string& file, const std::string& out) {
   InputFile input(file, "txt");
   if (input.Extension() != "TXT") throw UsageError(file + ": a variable list ends with .txt");
   OutputFile output(out);
+  RequireSchemaFiles({"SrcXMLIndent.xsl"});
   TakeSkippedTextLines();
   auto services = ImportFile(input);
-  WarnAboutSkippedLines("txt2xml", input.DisplayName());
+  WarnAboutChangedInput("txt2xml", input.DisplayName());
   std::string xml = DocumentXml(services.Get(), true);
   services->EndImport();
   output.Write(xml);
@@ -115,9 +187,10 @@ int RunTxt2Xml(const std::string& file, const std::string& out) {
 int RunUpgrade(const std::string& file, const std::string& out) {
   InputFile input(file, "xml");
   OutputFile output(out);
+  RequireSchemaFiles({"SrcXMLIndent.xsl", "SrcEvolution.xsl"});
   TakeSkippedTextLines();
   auto services = ImportFile(input);
-  WarnAboutSkippedLines("upgrade", input.DisplayName());
+  WarnAboutChangedInput("upgrade", input.DisplayName());
   RewrapProtected(FindRestoredParts(input.Path(), services.Get()));
   // Saved again as an export of the same object: protected content enciphered, indented.
   ComPtr<ISRCSetting> setting;

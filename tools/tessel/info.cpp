@@ -22,37 +22,22 @@ ComPtr<IXMLDOMElement> First(IXMLDOMNode* root, const char16_t* query) {
   return node.As<IXMLDOMElement>();
 }
 
-void CountElements(IXMLDOMNode* node, std::map<std::string, long>& counts, long& total) {
-  ComPtr<IXMLDOMNode> child;
-  node->get_firstChild(&child);
-  while (child) {
-    DOMNodeType type = NODE_INVALID;
-    child->get_nodeType(&type);
-    if (type == NODE_ELEMENT) {
-      Bstr name;
-      child->get_nodeName(&name);
-      ++counts[name.Utf8()];
-      ++total;
-      CountElements(child.Get(), counts, total);
-    }
-    ComPtr<IXMLDOMNode> next;
-    child->get_nextSibling(&next);
-    child = next;
-  }
+void CountElements(IXMLDOMNode* root, std::map<std::string, long>& counts, long& total) {
+  WalkElements(root, [&](IXMLDOMNode* element, const ElementPath&) {
+    Bstr name;
+    element->get_nodeName(&name);
+    ++counts[name.Utf8()];
+    ++total;
+    return true;
+  });
 }
 
 int RunInfo(const std::string& file) {
   InputFile input(file, "xml");
   Progress("reading", input.Path());
-  ComPtr<IXMLDOMDocument2> doc;
-  Require(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
-                           doc.ReleaseAndGetVoidAddress()));
-  VARIANT_BOOL ok = VARIANT_FALSE;
-  HRESULT hr = doc->load(Bstr(input.Path().c_str()), &ok);
-  if (hr != S_OK) throw CommandError{FAILED(hr) ? hr : static_cast<HRESULT>(0xA8730083), ParseErrorOf(input.Path(), input.DisplayName()).value_or(file)};
-  ComPtr<IXMLDOMElement> root;
-  Require(doc->get_documentElement(&root));
-  if (!root) throw CommandError{static_cast<HRESULT>(0xA8730083), file + ": no root element"};
+  LoadedFile loaded = LoadAsOnDisk(input);
+  WarnAboutChangedInput("info", input.DisplayName());
+  ComPtr<IXMLDOMElement> root = loaded.root;
   Bstr kind;
   root->get_tagName(&kind);
 

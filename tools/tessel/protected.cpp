@@ -11,25 +11,6 @@ namespace tessel::cli {
 
 namespace {
 
-using Path = std::vector<LONG>;  // element-child indexes from the root
-
-ComPtr<IXMLDOMNode> NextElement(ComPtr<IXMLDOMNode> node, bool first) {
-  ComPtr<IXMLDOMNode> next;
-  if (first)
-    node->get_firstChild(&next);
-  else
-    node->get_nextSibling(&next);
-  while (next) {
-    DOMNodeType type = NODE_INVALID;
-    next->get_nodeType(&type);
-    if (type == NODE_ELEMENT) return next;
-    ComPtr<IXMLDOMNode> after;
-    next->get_nextSibling(&after);
-    next = after;
-  }
-  return next;
-}
-
 std::string NameOf(IXMLDOMNode* node) {
   Bstr name;
   node->get_nodeName(&name);
@@ -38,27 +19,29 @@ std::string NameOf(IXMLDOMNode* node) {
 
 // For every element that holds `crypted` children: its path and how many of its element
 // children are not `crypted`.
-void FindProtectedParents(ComPtr<IXMLDOMNode> element, Path& path, std::map<Path, LONG>& parents) {
-  LONG index = 0, plain = 0;
-  bool holdsProtected = false;
-  for (auto child = NextElement(element, true); child; child = NextElement(child, false), ++index) {
-    if (NameOf(child.Get()) == "crypted") {
-      holdsProtected = true;
-      continue;
+std::map<ElementPath, LONG> FindProtectedParents(IXMLDOMNode* root) {
+  std::map<ElementPath, LONG> parents;
+  WalkElements(root, [&](IXMLDOMNode* element, const ElementPath& path) {
+    if (NameOf(element) != "crypted") return true;
+    ElementPath parentPath(path.begin(), path.end() - 1);
+    if (!parents.count(parentPath)) {
+      ComPtr<IXMLDOMNode> parent;
+      element->get_parentNode(&parent);
+      LONG plain = 0;
+      for (auto child = FirstChildElement(parent.Get()); child; child = NextSiblingElement(child.Get()))
+        if (NameOf(child.Get()) != "crypted") ++plain;
+      parents[parentPath] = plain;
     }
-    ++plain;
-    path.push_back(index);
-    FindProtectedParents(child, path, parents);
-    path.pop_back();
-  }
-  if (holdsProtected) parents[path] = plain;
+    return false;  // enciphered text, nothing to walk
+  });
+  return parents;
 }
 
-ComPtr<IXMLDOMNode> ElementAt(ComPtr<IXMLDOMNode> root, const Path& path) {
+ComPtr<IXMLDOMNode> ElementAt(ComPtr<IXMLDOMNode> root, const ElementPath& path) {
   ComPtr<IXMLDOMNode> node = root;
   for (LONG index : path) {
-    node = NextElement(node, true);
-    for (LONG i = 0; node && i < index; ++i) node = NextElement(node, false);
+    node = FirstChildElement(node.Get());
+    for (LONG i = 0; node && i < index; ++i) node = NextSiblingElement(node.Get());
     if (!node) return node;
   }
   return node;
@@ -79,9 +62,9 @@ ProtectedParts FindRestoredParts(const std::string& original, ISRCImportSource* 
                            source.ReleaseAndGetVoidAddress()));
   VARIANT_BOOL ok = VARIANT_FALSE;
   if (source->load(Bstr(original.c_str()), &ok) != S_OK) return parts;  // not XML (a text variable list)
-  std::map<Path, LONG> parents;
-  Path path;
-  if (auto root = RootOf(source.Get())) FindProtectedParents(root, path, parents);
+  auto root = RootOf(source.Get());
+  if (!root) return parts;
+  std::map<ElementPath, LONG> parents = FindProtectedParents(root.Get());
   if (parents.empty()) return parts;
 
   ComPtr<IUnknown> rootUnknown;
@@ -94,7 +77,7 @@ ProtectedParts FindRestoredParts(const std::string& original, ISRCImportSource* 
     part.parent = ElementAt(imported, parentPath);
     if (!part.parent) continue;
     LONG index = 0;
-    for (auto child = NextElement(part.parent, true); child; child = NextElement(child, false), ++index)
+    for (auto child = FirstChildElement(part.parent.Get()); child; child = NextSiblingElement(child.Get()), ++index)
       if (index >= plainChildren) part.elements.push_back(child);
     parts.push_back(std::move(part));
   }

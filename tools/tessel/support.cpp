@@ -27,23 +27,47 @@ const GlobalOptions& Options() { return gOptions; }
 
 namespace {
 std::atomic<int> gSkippedTextLines{0};
+std::atomic<int> gFilteredLoads{0};
 }  // namespace
 
 void CountTrace(const FaultlineEntry& entry) {
   // The component's trace for a line of a variable list that it leaves out.
-  if (entry.kind == FaultlineEntry::Kind::Trace && entry.text.starts_with(" error when converting:"))
-    ++gSkippedTextLines;
+  if (entry.kind != FaultlineEntry::Kind::Trace) return;
+  if (entry.text.starts_with(" error when converting:")) ++gSkippedTextLines;
+  // The load's second try, with the characters that XML does not allow read as spaces.
+  if (entry.text.starts_with("XML Load of ") && entry.text.ends_with("(bad chars removed)")) ++gFilteredLoads;
 }
 
 int TakeSkippedTextLines() { return gSkippedTextLines.exchange(0); }
 
-void WarnAboutSkippedLines(std::string_view command, std::string_view file) {
+void WarnAboutChangedInput(std::string_view command, std::string_view file) {
   const int skipped = TakeSkippedTextLines();
+  if (gFilteredLoads.exchange(0) > 0 && Options().verbosity >= 0)
+    std::fprintf(stderr, "tessel: %.*s: warning: %.*s holds characters that XML does not allow; they were read as spaces\n",
+                 static_cast<int>(command.size()), command.data(), static_cast<int>(file.size()), file.data());
   if (skipped == 0 || Options().verbosity < 0) return;
   std::fprintf(stderr, "tessel: %.*s: warning: %d line(s) of %.*s could not be converted and were left out (-v shows them)\n",
                static_cast<int>(command.size()), command.data(), skipped, static_cast<int>(file.size()), file.data());
 }
 void SetOptions(const GlobalOptions& options) { gOptions = options; }
+
+std::string SchemaFolder() { return TesselSchemaFolder(); }
+
+std::string SchemaFolderHint() {
+  return "give the folder that holds SrcXmlSchema with --install-root or TESSEL_INSTALL_ROOT";
+}
+
+void RequireSchemaFiles(std::initializer_list<std::string_view> files) {
+  ToolTempDirectory();
+  const std::string folder = SchemaFolder();
+  if (folder.empty()) throw CommandError{kToolFault, "no installation with a schema folder is known: " + SchemaFolderHint()};
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error))
+    throw CommandError{kToolFault, "the schema folder " + folder + " was not found: " + SchemaFolderHint()};
+  for (auto file : files)
+    if (!std::filesystem::is_regular_file(folder + std::string(file), error))
+      throw CommandError{kToolFault, "the schema folder " + folder + " has no " + std::string(file) + ": " + SchemaFolderHint()};
+}
 
 HRESULT Require(HRESULT hr, std::string_view detail) {
   if (FAILED(hr)) throw CommandError{hr, std::string(detail)};
@@ -104,6 +128,18 @@ std::optional<std::string> ParseErrorOf(const std::string& path, const std::stri
   return name + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + text;
 }
 
+LoadedFile LoadAsOnDisk(const InputFile& input) {
+  LoadedFile loaded{NewServices<ISRCImportSource>(), {}};
+  HRESULT hr = loaded.services.As<ISRCUtilitiesEx>()->LoadFile(Bstr(input.Path().c_str()));
+  if (FAILED(hr)) throw CommandError{hr, ParseErrorOf(input.Path(), input.DisplayName()).value_or(input.DisplayName())};
+  ComPtr<IUnknown> root, node;
+  if (FAILED(loaded.services->GetRoot(root.ReleaseAndGetUnknownAddress())) || !root)
+    throw CommandError{static_cast<HRESULT>(0xA8730083), input.DisplayName() + ": no root element"};
+  Require(root.As<ISRCElement>()->GetXMLDOMNode(node.ReleaseAndGetUnknownAddress()));
+  loaded.root = node.As<IXMLDOMElement>();
+  return loaded;
+}
+
 ComPtr<ISRCImportSource> ImportFile(const InputFile& input) {
   Progress("loading", input.Path());
   auto services = NewServices<ISRCImportSource>();
@@ -116,6 +152,57 @@ ComPtr<ISRCImportSource> ImportFile(const InputFile& input) {
     throw CommandError{hr, parse ? *parse : input.DisplayName()};
   }
   return services;
+}
+
+ComPtr<IXMLDOMNode> ElementFrom(ComPtr<IXMLDOMNode> node) {
+  while (node) {
+    DOMNodeType type = NODE_INVALID;
+    node->get_nodeType(&type);
+    if (type == NODE_ELEMENT) return node;
+    ComPtr<IXMLDOMNode> next;
+    node->get_nextSibling(&next);
+    node = next;
+  }
+  return node;
+}
+
+ComPtr<IXMLDOMNode> FirstChildElement(IXMLDOMNode* node) {
+  ComPtr<IXMLDOMNode> child;
+  node->get_firstChild(&child);
+  return ElementFrom(child);
+}
+
+ComPtr<IXMLDOMNode> NextSiblingElement(IXMLDOMNode* element) {
+  ComPtr<IXMLDOMNode> next;
+  element->get_nextSibling(&next);
+  return ElementFrom(next);
+}
+
+void WalkElements(IXMLDOMNode* root, const std::function<bool(IXMLDOMNode*, const ElementPath&)>& visit) {
+  ElementPath path{0};
+  ComPtr<IXMLDOMNode> node = FirstChildElement(root);
+  while (node) {
+    if (visit(node.Get(), path)) {
+      if (ComPtr<IXMLDOMNode> child = FirstChildElement(node.Get())) {
+        node = child;
+        path.push_back(0);
+        continue;
+      }
+    }
+    // On to the next element: a sibling, else the sibling of the nearest ancestor that has one.
+    while (node) {
+      if (ComPtr<IXMLDOMNode> next = NextSiblingElement(node.Get())) {
+        node = next;
+        ++path.back();
+        break;
+      }
+      path.pop_back();
+      if (path.empty()) return;
+      ComPtr<IXMLDOMNode> parent;
+      node->get_parentNode(&parent);
+      node = parent;
+    }
+  }
 }
 
 std::string DocumentXml(ISRCImportSource* services, bool indent) {

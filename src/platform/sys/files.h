@@ -81,11 +81,54 @@ class FileDescriptor {
   int fd_ = -1;
 };
 
+// Opens a file for reading without blocking on it: a directory is refused with EISDIR, any
+// other file that is not a regular one (a FIFO, a device, a socket) with FileInvalid.
+// Closed (last error set) on failure.
+FileDescriptor OpenRegularFile(const std::string& nativePath);
+
 // Writes all bytes; false (last error set) on failure.
 bool WriteAll(int fd, const void* data, std::size_t size);
 // Reads the whole file; nullopt (last error set) on failure.
 std::optional<std::string> ReadFile(std::u16string_view path);
-// Writes the file through a temporary file renamed over it.
+
+// A file written whole or not at all. The bytes go to an unnamed temporary file of the
+// target's directory (O_TMPFILE), named only once complete and renamed over the target;
+// where the file system has no unnamed files, to a named one (".tessel-XXXXXXXXXX.tmp")
+// locked while it is written and removed on failure. Named ones left by a writer that was
+// killed (unlocked, a minute old) are removed by the next save into the same directory.
+// A symbolic link is followed (the link stays, the file it names is replaced); a target
+// that is not a regular file (a device, a FIFO) is written directly. An existing file keeps
+// its permissions (set with fchmod); a new one gets 0666 less the umask.
+class AtomicFile {
+ public:
+  AtomicFile() = default;
+  ~AtomicFile();  // an uncommitted temporary file goes
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  // False (errno and the last error set) when the target cannot be written: a directory
+  // that does not exist (ENOENT), a directory as target (EISDIR), a read-only file (EACCES,
+  // also for a privileged user), or the system's refusal.
+  bool Open(const std::string& target);
+  int Fd() const { return fd_.Get(); }
+  // Whether the bytes go into the target itself (a device, a FIFO) as they are written.
+  bool Direct() const { return direct_; }
+  // Puts the bytes written in place; false (errno and the last error set) when they could
+  // not be, the target then as it was.
+  bool Commit();
+
+ private:
+  bool OpenTemporary();
+  void Abandon() noexcept;
+
+  std::string target_;     // links followed
+  std::string directory_;  // of target_
+  std::string named_;      // the temporary file's name, once it has one
+  FileDescriptor fd_;
+  bool direct_ = false;    // writing into the target itself
+};
+
+// Writes the file whole or not at all (AtomicFile).
 bool WriteFileAtomically(std::u16string_view path, std::string_view bytes);
 
 }  // namespace tessel::sys

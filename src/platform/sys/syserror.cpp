@@ -35,6 +35,15 @@ constexpr CodeRow kCodeTable[] = {
     {161, 0xA87300A8}, {267, 0xA87300A7}, {1006, 0xA87300BF},
 };
 
+// Texts of the numbers that the component sets without a system error number behind them.
+struct TextRow {
+  DWORD win;
+  const char* text;
+};
+constexpr TextRow kTextTable[] = {
+    {err::FileInvalid, "Not a regular file (a FIFO, a device or a socket)"},
+};
+
 thread_local DWORD tLastError = 0;
 thread_local int tLastErrno = 0;
 
@@ -65,6 +74,8 @@ std::string LastErrorText() {
     char buf[256];
     return strerror_r(tLastErrno, buf, sizeof buf);
   }
+  for (const auto& row : kTextTable)
+    if (row.win == tLastError) return row.text;
   return "system error " + std::to_string(tLastError);
 }
 

@@ -31,6 +31,7 @@ inline constexpr DWORD InvalidName = 123;
 inline constexpr DWORD DirNotEmpty = 145;
 inline constexpr DWORD AlreadyExists = 183;
 inline constexpr DWORD NotADirectory = 267;
+inline constexpr DWORD FileInvalid = 1006;  // here: not a regular file (a FIFO, device, socket)
 }  // namespace err
 
 // The Windows number for an errno value (0 for 0).

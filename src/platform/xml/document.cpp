@@ -5,6 +5,7 @@
 #include <libxml/tree.h>
 
 #include <cerrno>
+#include <mutex>
 #include <new>
 
 #include "platform/com/factory.h"
@@ -21,6 +22,7 @@
 #include "platform/xml/serialize.h"
 #include "platform/xml/text.h"
 #include "platform/xml/tree_edit.h"
+#include "platform/xml/walk.h"
 
 namespace tessel::xml {
 
@@ -74,6 +76,9 @@ XmlDocument::XmlDocument() {
 
 XmlDocument::~XmlDocument() = default;
 
+XmlDocument* XmlDocument::Owner() const { return const_cast<XmlDocument*>(this); }
+xmlNodePtr XmlDocument::Xml() const { return reinterpret_cast<xmlNodePtr>(current_->doc); }
+
 HRESULT XmlDocument::QueryInterface(REFIID riid, void** ppv) {
   if (ppv && riid == kDomNodeIid) {
     *ppv = static_cast<DomNode*>(this);
@@ -97,13 +102,14 @@ void XmlDocument::SetParseError(ComPtr<ParseError> error) { parseError_ = std::m
 ComPtr<IXMLDOMNode> XmlDocument::CloneDocument(bool deep) {
   auto copy = NewDocument();
   if (deep) {
-    xmlDocPtr doc = Need(xmlCopyDoc(Doc(), 1));
+    xmlDocPtr doc = CopyDocument(Doc());
     copy->InstallTree(doc, current_->declaration);
   }
   copy->preserveWhiteSpace_ = preserveWhiteSpace_;
   copy->async_ = async_;
   copy->validateOnParse_ = validateOnParse_;
   copy->url_ = url_;
+  copy->schemaDirectory_ = schemaDirectory_;
   return ComPtr<IXMLDOMNode>(static_cast<IXMLDOMDocument2*>(copy.Get()));
 }
 
@@ -254,22 +260,19 @@ HRESULT XmlDocument::load(BSTR path, VARIANT_BOOL* ok) {
     } complete{readyState_};
     url_ = View(path);
     std::string file = LoadPath(url_);
-    int error = 0;
     ParseOutcome outcome;
     // A name with a NUL in it would open another file than the one named.
     const bool named = !file.empty() && file.find('\0') == std::string::npos;
-    sys::FileDescriptor fd(named ? ::open(file.c_str(), O_RDONLY | O_CLOEXEC) : -1);
-    if (!named)
-      error = file.empty() ? ENOENT : EINVAL;
-    else if (!fd)
-      error = errno;
-    else
+    sys::SetLastError(0);
+    if (!named) {
+      sys::SetLastErrorFromErrno(file.empty() ? ENOENT : EINVAL);
+    } else if (sys::FileDescriptor fd = sys::OpenRegularFile(file)) {
       outcome = ParseFileDescriptor(fd.Get(), file, preserveWhiteSpace_);
-    if (outcome.readError) error = outcome.readError;
-    if (error) {
+      if (outcome.readError) sys::SetLastErrorFromErrno(outcome.readError);
+    }
+    if (DWORD error = sys::LastError()) {
       if (outcome.doc) xmlFreeDoc(outcome.doc);
-      sys::SetLastErrorFromErrno(error);
-      HRESULT code = HRESULT_FROM_WIN32(sys::FromErrno(error));
+      HRESULT code = HRESULT_FROM_WIN32(error);
       InstallTree(NewXmlDoc(), std::nullopt, ElementNames::Empty());
       parseError_ = ParseError::Make(code, sys::LastErrorText(), url_);
       return code;
@@ -323,7 +326,7 @@ HRESULT XmlDocument::validate(IXMLDOMParseError** error) {
   if (error) *error = nullptr;
   return Locked([&] {
     ComPtr<ParseError> result;
-    HRESULT hr = ValidateDocument(Doc(), url_, result);
+    HRESULT hr = ValidateDocument(Doc(), schemaDirectory_, url_, result);
     if (error) *error = result.Detach();
     return hr;
   });
@@ -389,6 +392,22 @@ HRESULT XmlDocument::setProperty(BSTR name, VARIANT_BOOL value) {
 }
 
 ComPtr<XmlDocument> NewDocument() { return XmlDocument::Make(); }
+
+void ChooseSchemaDirectory(IXMLDOMDocument2* document, std::u16string_view directory) {
+  DomNode* node = AsDomNode(document);
+  if (!node || static_cast<DomNode*>(node->Owner()) != node) return;
+  OwnerLock lock(*node);
+  std::lock_guard<OwnerLock> guard(lock);
+  node->Owner()->ChooseSchemaDirectory(directory.empty() ? std::u16string() : sys::WithSeparator(directory));
+}
+
+bool NestsTooDeep(IXMLDOMDocument2* document) {
+  DomNode* node = AsDomNode(document);
+  if (!node) return false;
+  OwnerLock lock(*node);
+  std::lock_guard<OwnerLock> guard(lock);
+  return NestsDeeperThan(node->Xml(), static_cast<std::size_t>(XML_MAX_ELEMENT_DEPTH));
+}
 
 }  // namespace tessel::xml
 

@@ -72,8 +72,10 @@ class XmlDocument final
   void* QueryExtra(REFIID riid);
 
   // DomNode: the document node of the current tree.
-  XmlDocument* Owner() const override { return const_cast<XmlDocument*>(this); }
-  xmlNodePtr Xml() const override { return reinterpret_cast<xmlNodePtr>(current_->doc); }
+  // Out of line: their thunks then live in one object only (inline copies of them, made in
+  // objects built with other flags, left a thunk unresolved at link time).
+  XmlDocument* Owner() const override;
+  xmlNodePtr Xml() const override;
   IXMLDOMNode* Interface() override { return this; }
 
   // The document lock: re-entrant, taken by every operation on the document, its nodes
@@ -128,6 +130,8 @@ class XmlDocument final
   ComPtr<IXMLDOMNode> CloneDocument(bool deep);
 
   bool PreserveWhiteSpace() const { return preserveWhiteSpace_; }
+  // The directory whose "<root>.xsd" validate() checks the document against.
+  void ChooseSchemaDirectory(std::u16string directory) { schemaDirectory_ = std::move(directory); }
   const std::u16string& Url() const { return url_; }
 
   // ---- IXMLDOMDocument2 ------------------------------------------------------------------
@@ -179,6 +183,7 @@ class XmlDocument final
   std::uint64_t version_ = 0;
   ComPtr<ParseError> parseError_;
   std::u16string url_;
+  std::u16string schemaDirectory_;
   LONG readyState_ = READYSTATE_COMPLETE;
   bool async_ = true;
   bool validateOnParse_ = true;

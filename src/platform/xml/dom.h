@@ -3,6 +3,8 @@
 // include/tessel/xmldom.h for the interfaces and their contract.
 #pragma once
 
+#include <string_view>
+
 #include "tessel/xmldom.h"
 
 namespace tessel {
@@ -18,6 +20,15 @@ namespace xml {
 // everything, XSLT security preferences, msxsl:node-set): done once, on first use, safely
 // from any thread. Creating a document does it; nothing else needs to call it.
 void EnsureInitialised();
+
+// Whether the document's elements nest deeper than XML_MAX_ELEMENT_DEPTH: only a built one
+// can, since every parse refuses deeper documents.
+bool NestsTooDeep(IXMLDOMDocument2* document);
+
+// The schema directory of a document of the component: validate() checks the document
+// against the file named after its document element there ("<root>.xsd"), never against a
+// location the document names. Without one, validate() answers XML_E_NO_SCHEMA.
+void ChooseSchemaDirectory(IXMLDOMDocument2* document, std::u16string_view directory);
 }  // namespace xml
 
 }  // namespace tessel

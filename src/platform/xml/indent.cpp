@@ -13,15 +13,15 @@
 #include "platform/xml/indent_rule.h"
 #include "platform/xml/text.h"
 #include "platform/xml/tree_edit.h"
+#include "platform/xml/walk.h"
 
 namespace tessel::xml {
 
 namespace {
 
-// Deeper documents go to the style sheet processor, whose own limits then decide as they
-// always did: its limits on nested templates and parameters stop this sheet somewhere
-// between 700 and 800 levels, and it copies subtrees by recursion.
-constexpr std::size_t kMaxDepth = 500;
+// Documents nested deeper than the parser's limit (only built ones can be) go to the style
+// sheet processor, which refuses them as every transform does.
+constexpr std::size_t kMaxDepth = XML_MAX_ELEMENT_DEPTH;
 
 using namespace indent_rule;
 
@@ -201,7 +201,7 @@ using DocHolder = std::unique_ptr<xmlDoc, DocFree>;
 DocHolder CopyTree(xmlDocPtr source) {
   DocHolder copy(NewXmlDoc());
   auto* top = reinterpret_cast<xmlNodePtr>(copy.get());
-  for (xmlNodePtr c = source->children; c; c = c->next) LinkNode(top, Need(xmlDocCopyNode(c, copy.get(), 1)), nullptr);
+  for (xmlNodePtr c = source->children; c; c = c->next) LinkNode(top, CopyNode(c, copy.get(), true), nullptr);
   return copy;
 }
 
@@ -226,6 +226,7 @@ bool IndentDocument(IXMLDOMDocument2* source, IXMLDOMDocument2* target) {
   if (!from || !to || from == to) return false;
   PairLock lock(*from, *to);
   if (to->Current().liveNodes != 0 || !to->Lists().empty()) return false;
+  if (NestsDeeperThan(reinterpret_cast<xmlNodePtr>(from->Doc()), kMaxDepth)) return false;
   if (from->Unshared()) {
     if (!IndentTree(from->Doc())) return false;
     from->ExchangeTrees(*to);

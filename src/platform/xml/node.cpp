@@ -232,8 +232,7 @@ HRESULT CloneNode(const NodeRef& n, VARIANT_BOOL deep, IXMLDOMNode** clone) {
     *clone = n.doc.CloneDocument(deep != VARIANT_FALSE).Detach();
     return S_OK;
   }
-  xmlNodePtr copy = xmlDocCopyNode(n.node, n.node->doc, deep ? 1 : 2);
-  if (!copy) throw std::bad_alloc();
+  xmlNodePtr copy = CopyNode(n.node, n.node->doc, deep != VARIANT_FALSE);
   TreeOf(copy).names.AddSubtree(copy);
   n.doc.Park(copy);
   return GiveNode(n.doc.Wrap(copy), clone);

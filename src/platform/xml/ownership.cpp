@@ -142,8 +142,14 @@ void XmlDocument::NodeReleased(XmlNode* object, xmlNodePtr n) {
 }
 
 void XmlDocument::FreeUnreachable(xmlNodePtr n) {
+  if (TreeOf(n).parked.empty()) return;  // every node of the tree is in the document
+  // A release costs at most a walk as long as a parse allows nesting, not one to the top of
+  // a built tree of any depth (releasing a whole deep chain would cost its square): a
+  // parked subtree deeper than that stays, as a big one does, until the last handle of its
+  // tree goes, or with the document.
   xmlNodePtr root = n;
-  while (root->parent) root = root->parent;
+  for (LONG up = 0; root->parent; root = root->parent)
+    if (++up > XML_MAX_ELEMENT_DEPTH) return;
   if (root->type == XML_DOCUMENT_NODE || !IsParked(root) || HasNodeObjects(root, kSearchLimit)) return;
   TreeOf(root).parked.erase(root);
   FreeSubtree(root);

@@ -5,6 +5,7 @@
 #include <libxml/parserInternals.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -23,6 +24,8 @@ namespace {
 // Short texts (attribute values mostly) are kept inside their text node: no allocation of their own.
 constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_BIG_LINES | XML_PARSE_COMPACT;
 constexpr char kDtdProhibited[] = "DTD is prohibited.";
+constexpr char kTooDeep[] = "Elements are nested deeper than 512 levels.";
+constexpr char kTooManyAttributes[] = "An element has more than 256 attributes and namespace declarations.";
 constexpr char kXsltNamespace[] = "http://www.w3.org/1999/XSL/Transform";
 constexpr std::size_t kSourceLineLimit = 4096;  // bytes of the source line kept around the error
 
@@ -33,6 +36,7 @@ struct ParseState {
   std::optional<ParseFailure> failure;
   bool doctype = false;
   bool dropBlanks = false;
+  std::size_t depth = 0;  // of the open elements
   ParseTally names;
   std::vector<unsigned char> open;  // per open element
   std::string pending;              // white space held back
@@ -126,9 +130,22 @@ void OnCharacters(void* ctx, const xmlChar* ch, int len) {
 
 void DropPending(void* ctx) { StateOf(ctx).pending.clear(); }
 
+// The parser's own depth limit is lifted (XML_PARSE_HUGE, for long texts): ours stops a
+// document before its nesting can exhaust the stack of any walk or copy.
+bool RefuseDeeper(void* ctx, ParseState& st) {
+  if (++st.depth <= static_cast<std::size_t>(XML_MAX_ELEMENT_DEPTH)) return false;
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  if (!st.failure)
+    st.failure = FailureHere(ctxt, XML_E_TOO_DEEP, kTooDeep, ctxt->input ? ctxt->input->line : 0,
+                             ctxt->input ? ctxt->input->col : 0);
+  xmlStopParser(ctxt);
+  return true;
+}
+
 void OnStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri, int nbNamespaces,
                     const xmlChar** namespaces, int nbAttributes, int nbDefaulted, const xmlChar** attributes) {
   ParseState& st = StateOf(ctx);
+  if (RefuseDeeper(ctx, st)) return;
   st.names.Element(localname);
   if (!st.dropBlanks) {
     st.start(ctx, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes, nbDefaulted, attributes);
@@ -153,6 +170,7 @@ void OnStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, 
 
 void OnEndElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
   ParseState& st = StateOf(ctx);
+  --st.depth;
   st.pending.clear();
   if (!st.open.empty()) st.open.pop_back();
   st.end(ctx, localname, prefix, uri);
@@ -199,10 +217,10 @@ Context NewContext(ParseState& st, bool keepWhiteSpace, xmlDictPtr dict) {
   ctxt->sax->serror = OnError;
   // Every element is counted under its name as it is made.
   st.start = std::exchange(ctxt->sax->startElementNs, OnStartElement);
+  st.end = std::exchange(ctxt->sax->endElementNs, OnEndElement);
   st.dropBlanks = !keepWhiteSpace;
   if (st.dropBlanks) {
     xmlSAXHandlerPtr sax = ctxt->sax;
-    st.end = std::exchange(sax->endElementNs, OnEndElement);
     st.characters = std::exchange(sax->characters, OnCharacters);
     sax->ignorableWhitespace = OnCharacters;  // all character data comes through one door
     st.comment = std::exchange(sax->comment, OnComment);
@@ -243,12 +261,122 @@ ParseOutcome Finish(xmlParserCtxtPtr ctxt, ParseState& st, xmlDocPtr doc, bool f
   return out;
 }
 
+// Counts the attributes and namespace declarations of each start tag in the bytes before the
+// parser reads them: libxml2 looks for duplicates among an element's attributes in time
+// that grows with the square of their number, before any handler of ours is called.
+// Comments, CDATA sections, processing instructions and quoted values are stepped over; at
+// a DOCTYPE it stops counting, since the parse refuses the document there.
+class AttributeScanner {
+ public:
+  // False when a start tag in the bytes has more than the limit.
+  bool Scan(const char* p, std::size_t n);
+  long Line() const { return line_; }  // of that tag
+
+ private:
+  enum class State : unsigned char { Text, Open, Bang, BangDash, Comment, CData, Pi, EndTag, Tag, Quote, Off };
+  static bool StartsName(unsigned char c) { return c >= 0x80 || c == '_' || c == ':' || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
+  // Steps over bytes up to `stop` (true when it was found; p is then past it).
+  static bool Skip(const char*& p, const char* end, char stop) {
+    const void* at = std::memchr(p, stop, static_cast<std::size_t>(end - p));
+    p = at ? static_cast<const char*>(at) + 1 : end;
+    return at != nullptr;
+  }
+
+  State state_ = State::Text;
+  char quote_ = 0;
+  int run_ = 0;    // closing characters seen in a row ("--", "]]", "?")
+  long count_ = 0;  // of the open start tag
+  long lines_ = 1;  // the line that the next bytes begin on
+  long line_ = 0;
+};
+
+bool AttributeScanner::Scan(const char* p, std::size_t n) {
+  const char* const begin = p;
+  const char* const end = p + n;
+  while (p < end) {
+    switch (state_) {
+      case State::Text:
+        if (Skip(p, end, '<')) state_ = State::Open;
+        break;
+      case State::Open: {
+        const char c = *p++;
+        run_ = 0;
+        count_ = 0;
+        state_ = c == '!'                                  ? State::Bang
+                 : c == '?'                                ? State::Pi
+                 : c == '/'                                ? State::EndTag
+                 : StartsName(static_cast<unsigned char>(c)) ? State::Tag
+                                                           : State::Text;
+        break;
+      }
+      case State::Bang: {
+        const char c = *p++;
+        state_ = c == '-' ? State::BangDash : c == '[' ? State::CData : State::Off;
+        break;
+      }
+      case State::BangDash:
+        state_ = *p++ == '-' ? State::Comment : State::Text;
+        break;
+      case State::Comment:
+      case State::CData: {
+        const char c = *p++;
+        if (c == (state_ == State::Comment ? '-' : ']')) {
+          ++run_;
+          break;
+        }
+        if (c == '>' && run_ >= 2) state_ = State::Text;
+        run_ = 0;
+        break;
+      }
+      case State::Pi: {
+        const char c = *p++;
+        if (c == '>' && run_) state_ = State::Text;
+        run_ = c == '?';
+        break;
+      }
+      case State::EndTag:
+        if (Skip(p, end, '>')) state_ = State::Text;
+        break;
+      case State::Tag: {
+        const char c = *p++;
+        if (c == '"' || c == '\'') {
+          quote_ = c;
+          state_ = State::Quote;
+        } else if (c == '>') {
+          state_ = State::Text;
+        } else if (c == '=' && ++count_ > XML_MAX_ATTRIBUTES) {
+          line_ = lines_ + static_cast<long>(std::count(begin, p, '\n'));
+          return false;
+        }
+        break;
+      }
+      case State::Quote:
+        if (Skip(p, end, quote_)) state_ = State::Tag;
+        break;
+      case State::Off:
+        return true;
+    }
+  }
+  lines_ += static_cast<long>(std::count(begin, end, '\n'));
+  return true;
+}
+
+ParseFailure TooManyAttributes(const AttributeScanner& scanner) {
+  ParseFailure f;
+  f.code = XML_E_TOO_MANY_ATTRIBUTES;
+  f.reason = kTooManyAttributes;
+  f.line = scanner.Line();
+  return f;
+}
+
 // Reads a file descriptor through a large buffer (libxml2 asks for a few kilobytes at a time).
 struct FdReader {
   int fd;
   std::vector<char> buffer = std::vector<char>(1 << 18);
   std::size_t pos = 0, len = 0;
   int error = 0;
+  AttributeScanner scanner;
+  bool tooManyAttributes = false;
 
   static int Read(void* context, char* out, int want) {
     auto* r = static_cast<FdReader*>(context);
@@ -263,6 +391,10 @@ struct FdReader {
       r->pos = 0;
       r->len = static_cast<std::size_t>(n);
       if (n == 0) return 0;
+      if (!r->scanner.Scan(r->buffer.data(), r->len)) {
+        r->tooManyAttributes = true;
+        return -1;
+      }
     }
     std::size_t k = std::min(r->len - r->pos, static_cast<std::size_t>(want));
     std::memcpy(out, r->buffer.data() + r->pos, k);
@@ -283,6 +415,12 @@ ParseOutcome ParseFileDescriptor(int fd, const std::string& url, bool keepWhiteS
   Context ctxt = NewContext(st, keepWhiteSpace, dict);
   FdReader reader{fd};
   xmlDocPtr doc = xmlCtxtReadIO(ctxt.get(), FdReader::Read, FdReader::Close, &reader, url.c_str(), nullptr, kOptions);
+  if (reader.tooManyAttributes) {
+    if (doc) xmlFreeDoc(doc);
+    ParseOutcome out;
+    out.failure = TooManyAttributes(reader.scanner);
+    return out;
+  }
   ParseOutcome out = Finish(ctxt.get(), st, doc, true);
   out.readError = reader.error;
   return out;
@@ -292,6 +430,11 @@ ParseOutcome ParseText(std::string_view utf8, bool keepWhiteSpace) {
   if (utf8.size() > static_cast<std::size_t>(INT_MAX)) {
     ParseOutcome out;
     out.failure = ParseFailure{ParserCode(XML_ERR_NO_MEMORY), "The text is too large to parse.", 0, 0, 0, {}};
+    return out;
+  }
+  if (AttributeScanner scanner; !scanner.Scan(utf8.data(), utf8.size())) {
+    ParseOutcome out;
+    out.failure = TooManyAttributes(scanner);
     return out;
   }
   ParseState st;

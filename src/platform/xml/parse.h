@@ -1,6 +1,8 @@
 // Parsing for the DOM layer. Every parse refuses a DOCTYPE (before anything of it is read,
 // so neither entity expansion nor an external DTD can happen), resolves no external entity
-// and never reaches the network. Large documents and long lines are fine.
+// and never reaches the network. Large documents and long lines are fine; elements nested
+// deeper than XML_MAX_ELEMENT_DEPTH and elements with more than XML_MAX_ATTRIBUTES
+// attributes are refused (tessel/xmldom.h).
 #pragma once
 
 #include <libxml/tree.h>

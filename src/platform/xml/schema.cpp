@@ -20,7 +20,6 @@ namespace tessel::xml {
 
 namespace {
 
-constexpr char kSchemaInstance[] = "http://www.w3.org/2001/XMLSchema-instance";
 constexpr std::size_t kCacheSize = 16;
 
 struct Problem {
@@ -61,9 +60,15 @@ struct FileStamp {
   }
 };
 
+// The file as it is now; nothing (errno set) when it cannot be read. Only a regular file is
+// read: a FIFO would hold the validation for ever.
 std::optional<FileStamp> StampOf(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return std::nullopt;
+  }
   return FileStamp{path, st.st_mtim, st.st_size};
 }
 
@@ -90,7 +95,7 @@ Compiled CompileSchema(const std::string& path) {
   if (!stamp) {
     int e = errno;
     return {nullptr, HRESULT_FROM_WIN32(sys::FromErrno(e)),
-            "The schema " + path + " cannot be read: " + std::strerror(e)};
+            "The schema " + path + " cannot be read: " + (e == EINVAL ? "not a regular file" : std::strerror(e))};
   }
   std::lock_guard<std::mutex> guard(mutex);
   if (auto it = cache.find(path); it != cache.end()) {
@@ -130,39 +135,24 @@ Compiled CompileSchema(const std::string& path) {
   return {shared, S_OK, {}};
 }
 
-// The schema file named by the location, relative to the document's directory; nullopt for
-// a location that is not a local file.
-std::optional<std::string> SchemaPath(const std::string& location, const std::u16string& url) {
-  auto local = LocalPathOfUri(location);
-  if (!local) return std::nullopt;  // another scheme than file:
-  std::string documentPath = ToUtf8(url);
-  if (auto path = LocalPathOfUri(documentPath)) documentPath = *path;
-  auto slash = documentPath.rfind('/');
-  if ((*local)[0] == '/' || slash == std::string::npos) return local;
-  std::string directory = documentPath.substr(0, slash + 1);
-  if (xmlStrncasecmp(Xc(location), BAD_CAST "file:", 5) == 0) return directory + *local;
-  return LocalPathOfUri(directory + location);  // escapes checked where the file is
-}
-
 }  // namespace
 
-HRESULT ValidateDocument(xmlDocPtr doc, const std::u16string& url, ComPtr<ParseError>& error) {
+HRESULT ValidateDocument(xmlDocPtr doc, const std::u16string& schemaDirectory, const std::u16string& url,
+                         ComPtr<ParseError>& error) {
   auto fail = [&](HRESULT code, std::string reason, HRESULT result) {
     error = ParseError::Make(code, std::move(reason), url);
     return result;
   };
   xmlNodePtr root = xmlDocGetRootElement(doc);
   if (!root) return fail(XML_E_NOT_LOADED, "The document is not loaded.", XML_E_NOT_LOADED);
-  xmlChar* location = xmlGetNsProp(root, BAD_CAST "noNamespaceSchemaLocation", BAD_CAST kSchemaInstance);
-  if (!location) return fail(XML_E_NO_SCHEMA, "The document names no schema.", XML_E_NO_SCHEMA);
-  std::string named = Cc(location);
-  xmlFree(location);
-  auto path = SchemaPath(named, url);
-  if (!path) return fail(E_ACCESSDENIED, "The schema " + named + " is not a local file.", S_FALSE);
+  if (schemaDirectory.empty()) return fail(XML_E_NO_SCHEMA, "No schema was chosen for the document.", XML_E_NO_SCHEMA);
+  // The document element's name is an XML name: it holds no path separator.
+  const std::string path = ToUtf8(schemaDirectory) + Cc(root->name) + ".xsd";
 
   ErrorCapture quiet;
-  Compiled compiled = CompileSchema(*path);
-  if (!compiled.schema) return fail(compiled.code, compiled.reason, S_FALSE);
+  Compiled compiled = CompileSchema(path);
+  // Without its schema a document is not valid: the validation fails and says where it looked.
+  if (!compiled.schema) return fail(compiled.code, compiled.reason, compiled.code);
   Problem first;
   xmlSchemaValidCtxtPtr validator = xmlSchemaNewValidCtxt(compiled.schema.get());
   if (!validator) throw std::bad_alloc();

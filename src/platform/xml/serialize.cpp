@@ -1,16 +1,11 @@
 #include "platform/xml/serialize.h"
 
-#include <fcntl.h>
 #include <libxml/xmlsave.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <memory>
 #include <new>
-#include <random>
 #include <unordered_set>
 #include <utility>
 
@@ -19,6 +14,7 @@
 #include "platform/xml/document.h"
 #include "platform/xml/init.h"
 #include "platform/xml/text.h"
+#include "platform/xml/tree_edit.h"
 #include "platform/xml/walk.h"
 
 namespace tessel::xml {
@@ -104,21 +100,6 @@ bool UsesOuterNamespaces(xmlNodePtr node) {
   });
 }
 
-int OpenTemporary(const std::string& directory, std::string& path) {
-  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  thread_local std::mt19937_64 rng{std::random_device{}()};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = ".tessel-";
-    for (int i = 0; i < 10; ++i) name += kChars[rng() % (sizeof kChars - 1)];
-    path = directory + "/" + name + ".tmp";
-    // 0666 less the umask for a new file; an existing target's mode is copied afterwards.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  errno = EEXIST;
-  return -1;
-}
-
 HRESULT SaveCode(int e) {
   sys::SetLastErrorFromErrno(e);
   switch (e) {
@@ -148,8 +129,7 @@ std::string NodeXml(xmlNodePtr node) {
     // gets them from its ancestors.
     xmlNodePtr copy = nullptr;
     if (node->type == XML_ELEMENT_NODE && UsesOuterNamespaces(node)) {
-      copy = xmlDocCopyNode(node, node->doc, 1);
-      if (!copy) throw std::bad_alloc();
+      copy = CopyNode(node, node->doc, true);
       TreeOf(copy).names.AddSubtree(copy);
     }
     SaveContext ctxt(xmlSaveToIO(TextSink::OnWrite, nullptr, &sink, "UTF-8", kSaveOptions));
@@ -175,52 +155,27 @@ HRESULT SaveDocumentFile(const Tree& tree, std::string_view pathText, const Writ
   std::string target(pathText);
   if (target.empty()) return SaveCode(ENOENT);
   if (target.find('\0') != std::string::npos) return SaveCode(EINVAL);  // it would name another file
-  // Saving through a symbolic link writes the file it points to.
-  struct stat st;
-  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* real = ::realpath(target.c_str(), nullptr)) {
-      target = real;
-      std::free(real);
+  sys::AtomicFile file;
+  if (!file.Open(target)) return SaveCode(errno);
+  if (file.Direct()) {
+    // A device or a FIFO cannot take bytes back: they go once the whole document is written.
+    TextSink text;
+    try {
+      if (WriteDocument(text, tree, options, true) == WriteResult::Declined) return S_FALSE;
+    } catch (const std::bad_alloc&) {
+      return SaveCode(ENOMEM);
     }
+    if (!sys::WriteAll(file.Fd(), text.Text().data(), text.Text().size()) || !file.Commit()) return SaveCode(errno);
+    return S_OK;
   }
-  auto slash = target.rfind('/');
-  std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-  if (::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return SaveCode(ENOENT);
-  struct stat old;
-  const bool exists = ::stat(target.c_str(), &old) == 0;
-  if (exists) {
-    if (S_ISDIR(old.st_mode)) return SaveCode(EISDIR);
-    // A file without write permission is read-only, also for a privileged user.
-    if ((old.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) return SaveCode(EACCES);
-  }
-
-  std::string temporary;
-  sys::FileDescriptor fd(OpenTemporary(directory, temporary));
-  if (!fd) return SaveCode(errno);
-  auto fail = [&](int e) {
-    fd = sys::FileDescriptor();
-    ::unlink(temporary.c_str());
-    return SaveCode(e);
-  };
-  if (exists) {
-    ::fchmod(fd.Get(), old.st_mode & 07777);
-    if (::fchown(fd.Get(), old.st_uid, old.st_gid) != 0) {
-      // Only a privileged user can give the file away; the new file stays the saver's.
-    }
-  }
-  FileSink sink(fd.Get());
+  FileSink sink(file.Fd());
   try {
-    if (WriteDocument(sink, tree, options, true) == WriteResult::Declined) {
-      fail(0);
-      return S_FALSE;
-    }
+    if (WriteDocument(sink, tree, options, true) == WriteResult::Declined) return S_FALSE;  // the temporary goes
   } catch (const std::bad_alloc&) {
     sink.Fail(ENOMEM);
   }
-  if (sink.Error()) return fail(sink.Error());
-  if (::fsync(fd.Get()) != 0) return fail(errno);
-  if (!fd.Close()) return fail(errno);
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno);
+  if (sink.Error()) return SaveCode(sink.Error());
+  if (!file.Commit()) return SaveCode(errno);
   return S_OK;
 }
 

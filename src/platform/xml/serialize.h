@@ -24,9 +24,9 @@ struct WriteOptions {
   bool declaration = true;  // the document's declaration, when it has one
 };
 
-// Writes the document in UTF-8 to a temporary file in the target's directory and renames it
-// over the target (keeping the target's permissions), so a failed save leaves the old file
-// as it was. Codes: E_INVALIDARG (directory missing), E_ACCESSDENIED, E_OUTOFMEMORY, else
+// Writes the document in UTF-8 whole or not at all (sys::AtomicFile: through symbolic
+// links, directly into devices and FIFOs, keeping the target's permissions), so a failed
+// save leaves the old file as it was. Codes: E_INVALIDARG (directory missing), E_ACCESSDENIED, E_OUTOFMEMORY, else
 // HRESULT_FROM_WIN32 of the system error (also set as the thread's last system error).
 // S_FALSE, with nothing written, when the indentation is declined (writer.h).
 HRESULT SaveDocumentFile(const Tree& tree, std::string_view path, const WriteOptions& options = {});

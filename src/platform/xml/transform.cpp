@@ -18,6 +18,7 @@
 #include "platform/xml/init.h"
 #include "platform/xml/sheet_cache.h"
 #include "platform/xml/text.h"
+#include "platform/xml/tree_edit.h"
 #include "platform/xml/walk.h"
 
 namespace tessel::xml {
@@ -44,8 +45,7 @@ Doc DocumentOf(xmlNodePtr node) {
   Doc doc(xmlNewDoc(BAD_CAST "1.0"));
   if (!doc) throw std::bad_alloc();
   if (node->doc && node->doc->URL) doc->URL = xmlStrdup(node->doc->URL);
-  xmlNodePtr copy = xmlDocCopyNode(node, doc.get(), 1);
-  if (!copy) throw std::bad_alloc();
+  xmlNodePtr copy = CopyNode(node, doc.get(), true);
   if (copy->type == XML_ELEMENT_NODE)
     xmlDocSetRootElement(doc.get(), copy);
   else
@@ -62,7 +62,7 @@ Stylesheet Compile(DomNode& style) {
     std::lock_guard<OwnerLock> guard(lock);
     xmlNodePtr node = style.Xml();
     if (node->type == XML_DOCUMENT_NODE)
-      copy.reset(xmlCopyDoc(node->doc, 1));
+      copy.reset(CopyDocument(node->doc));
     else if (node->type == XML_ELEMENT_NODE)
       copy = DocumentOf(node);
     if (!copy && (node->type == XML_DOCUMENT_NODE || node->type == XML_ELEMENT_NODE)) throw std::bad_alloc();
@@ -91,6 +91,8 @@ Doc Apply(xsltStylesheetPtr sheet, DomNode& source) {
   xmlNodePtr node = source.Xml();
   // A subtree goes through a document of its own; a document is transformed in place
   // unless the style sheet strips white space, which libxslt does in the source itself.
+  // The processor walks the source by recursion: only a built document can be deeper.
+  RefuseDeeperThanLimit(node);
   Doc own;
   xmlDocPtr input = node->doc;
   if (node->type != XML_DOCUMENT_NODE) {
@@ -100,8 +102,7 @@ Doc Apply(xsltStylesheetPtr sheet, DomNode& source) {
   std::unique_ptr<xsltTransformContext, TransformContextFree> ctxt(xsltNewTransformContext(sheet, input));
   if (!ctxt) throw std::bad_alloc();
   if (!own && xsltNeedElemSpaceHandling(ctxt.get())) {
-    own.reset(xmlCopyDoc(input, 1));
-    if (!own) throw std::bad_alloc();
+    own.reset(CopyDocument(input));
     input = own.get();
     ctxt.reset(xsltNewTransformContext(sheet, input));
     if (!ctxt) throw std::bad_alloc();

@@ -122,7 +122,9 @@ HRESULT InsertChild(XmlDocument& doc, xmlNodePtr parent, XmlDocument& from, xmlN
   if (ref && (ref->parent != parent || ref->type == XML_ATTRIBUTE_NODE)) return E_INVALIDARG;
   if (!CanHaveChildren(parent)) return E_FAIL;
   if (child->type == XML_DOCUMENT_NODE || child->type == XML_ATTRIBUTE_NODE) return E_FAIL;
-  if (IsWithin(parent, child)) return E_FAIL;  // a node into itself or its own descendant
+  // A node into itself or its own descendant (a node without children, or of another
+  // document, has none: no walk up a deep tree for them).
+  if (parent == child || (child->children && child->doc == parent->doc && IsWithin(parent, child))) return E_FAIL;
   if (child->type == XML_DOCUMENT_FRAG_NODE) {
     if (parent->type == XML_DOCUMENT_NODE) {
       int elements = ElementsAtTop(parent, replacing, nullptr);
@@ -188,6 +190,20 @@ void ReplaceChildrenByText(XmlDocument& doc, xmlNodePtr parent, const std::strin
   }
   if (fresh) Link(parent, fresh, nullptr);
   doc.Changed();
+}
+
+void RefuseDeeperThanLimit(xmlNodePtr root) {
+  if (NestsDeeperThan(root, static_cast<std::size_t>(XML_MAX_ELEMENT_DEPTH))) throw ComError(XML_E_TOO_DEEP);
+}
+
+xmlNodePtr CopyNode(xmlNodePtr node, xmlDocPtr doc, bool deep) {
+  if (deep) RefuseDeeperThanLimit(node);
+  return Need(xmlDocCopyNode(node, doc, deep ? 1 : 2));
+}
+
+xmlDocPtr CopyDocument(xmlDocPtr doc) {
+  RefuseDeeperThanLimit(reinterpret_cast<xmlNodePtr>(doc));
+  return Need(xmlCopyDoc(doc, 1));
 }
 
 }  // namespace tessel::xml

@@ -29,6 +29,15 @@ void LinkNode(xmlNodePtr parent, xmlNodePtr child, xmlNodePtr before) noexcept;
 // touch.
 void UnlinkFromParent(xmlNodePtr n);
 
+// Copies for another place of doc or another document: a node (deep: with its subtree,
+// else with its attributes and namespaces only), a whole document. libxml2 copies by
+// recursion: a subtree nested deeper than XML_MAX_ELEMENT_DEPTH is refused with
+// ComError(XML_E_TOO_DEEP) before it could exhaust the stack.
+xmlNodePtr CopyNode(xmlNodePtr node, xmlDocPtr doc, bool deep);
+xmlDocPtr CopyDocument(xmlDocPtr doc);
+// Raises XML_E_TOO_DEEP for a subtree nested deeper than XML_MAX_ELEMENT_DEPTH.
+void RefuseDeeperThanLimit(xmlNodePtr root);
+
 // Whether a processing instruction is the XML declaration ("xml").
 bool IsDeclaration(xmlNodePtr n);
 

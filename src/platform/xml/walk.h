@@ -3,6 +3,8 @@
 
 #include <libxml/tree.h>
 
+#include <cstddef>
+
 namespace tessel::xml {
 
 // The node after n in document order within root's subtree (children first, then the next
@@ -38,6 +40,31 @@ bool AnyInSubtree(xmlNodePtr root, F&& f) {
     if (n->type == XML_ELEMENT_NODE && attributes(n)) return true;
   }
   return false;
+}
+
+// Whether the elements of the subtree nest deeper than `levels` (an element root is level 1;
+// the elements at the top of a document or fragment are level 1).
+inline bool NestsDeeperThan(xmlNodePtr root, std::size_t levels) {
+  auto holds = [](xmlNodePtr n) {
+    return n->children &&
+           (n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_NODE || n->type == XML_DOCUMENT_FRAG_NODE);
+  };
+  std::size_t level = root->type == XML_ELEMENT_NODE ? 1 : 0;
+  if (level > levels) return true;
+  for (xmlNodePtr n = root;;) {
+    if (holds(n)) {
+      n = n->children;
+      ++level;
+    } else {
+      while (n != root && !n->next) {
+        n = n->parent;
+        --level;
+      }
+      if (n == root) return false;
+      n = n->next;
+    }
+    if (n->type == XML_ELEMENT_NODE && level > levels) return true;
+  }
 }
 
 // True when n is node or lies below it (attributes count as below their element).
