@@ -41,6 +41,7 @@ printf '0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF' >"$out/cipher/hex"
 seeds=$(cd "$out/package_unzip" && pwd)
 (cd "$samples" && zip -q -X "$seeds/samples.zef" ./*.x?? ./*.txt)
 (cd "$samples/.." && zip -q -X -r "$seeds/tree.zef" "$(basename "$samples")" -i '*.xef' '*.xst')
+cp "$samples"/*.zef "$seeds/"
 printf 'PK\x05\x06\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0' >"$out/package_unzip/empty.zef"
 
 schema="$(dirname "$0")/../schema/SrcXmlSchema"

@@ -46,6 +46,14 @@ wc -c line3.xef "$OUT/line3.xef.xm" | head -n 2
 step expand "$OUT/line3.xef.xm" -o "$OUT/line3-again.xef"
 cmp line3.xef "$OUT/line3-again.xef" && echo "the same bytes"
 
+echo; echo "== A whole application in one package: its main file velora.xef and the files beside it"
+step info application.zef | sed -n 1,9p
+step check application.zef
+step unpack application.zef -o "$OUT/application"
+step export "$OUT/line3.xml" -o "$OUT/line3.zef" --add variables.txt:Lists --add "$OUT/application/Docs/notes.txt:Docs"
+step import "$OUT/line3.zef" -o "$OUT/line3-package.xml"
+step pack "$OUT/application" -o "$OUT/application-again.zef"
+
 echo; echo "== The buffer cipher through pipes (the pass phrase comes from the settings)"
 printf '\n$ echo "mixing ratio 42.5" | tessel encrypt | tessel decrypt\n'
 echo "mixing ratio 42.5" | "$TESSEL" encrypt | "$TESSEL" decrypt

@@ -152,7 +152,7 @@ TEST(Indent, SamplesAndExchangeFilesAsTheSheetIndentsThem) {
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
       std::string path = entry.path().string();
       std::string ext = entry.path().extension().string();
-      if (ext == ".txt" || ext == ".sh" || ext == ".tsv") continue;
+      if (ext == ".txt" || ext == ".sh" || ext == ".tsv" || ext == ".zef") continue;
       ++files;
       for (bool keepBlanks : {false, true})
         ExpectSameAsSheet(

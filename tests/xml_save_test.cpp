@@ -168,7 +168,7 @@ TEST(XmlSave, WritesWhatLibxml2Writes) {
   for (const std::string& dir : {SourceDir() + "/samples", DataDir() + "/exchange"})
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
       std::string ext = entry.path().extension().string();
-      if (ext == ".txt" || ext == ".sh" || ext == ".tsv") continue;
+      if (ext == ".txt" || ext == ".sh" || ext == ".tsv" || ext == ".zef") continue;
       for (bool keepBlanks : {false, true}) {
         auto doc = NewDoc();
         doc->put_preserveWhiteSpace(keepBlanks ? VARIANT_TRUE : VARIANT_FALSE);

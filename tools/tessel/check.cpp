@@ -77,11 +77,12 @@ std::string FileVersion(const std::string& path) {
   return version.Utf8();
 }
 
-bool CheckOne(const std::string& file) {
-  InputFile input(file, "xml");
+}  // namespace
+
+bool CheckExchangeFile(const InputFile& input, const std::string& file, const std::string& extension) {
   ComPtr<ISRCImportSource> services = NewServices<ISRCImportSource>();
   Require(services->InitImportWithoutDlg(Bstr(input.Path().c_str())), input.DisplayName());
-  Require(services.As<ISRCSetting>()->SetFileExtension(Bstr(input.Extension().c_str())));
+  Require(services.As<ISRCSetting>()->SetFileExtension(Bstr(extension.c_str())));
   TakeSkippedTextLines();
   HRESULT hr = services->Load();
   WarnAboutChangedInput("check", input.DisplayName());
@@ -94,7 +95,7 @@ bool CheckOne(const std::string& file) {
   ComPtr<ISRCElement> root = RootOf(services.Get());
   Bstr kind;
   root->GetElementName(&kind);
-  if (auto misfit = ExtensionMisfit(kind.View(), input.Extension())) {
+  if (auto misfit = ExtensionMisfit(kind.View(), extension)) {
     std::printf("%s: FAILED: %s\n", file.c_str(), misfit->c_str());
     services->CloseImport(static_cast<ULONG>(0xA8730083), nullptr);
     return false;
@@ -108,6 +109,14 @@ bool CheckOne(const std::string& file) {
   std::printf("%s: %s, format version %s: %s%s\n", file.c_str(), kind.Utf8().c_str(), version.c_str(),
               kOutcome[validation.outcome], validation.text.c_str());
   return validation.outcome == Validation::Valid;
+}
+
+namespace {
+
+bool CheckOne(const std::string& file) {
+  InputFile input(file, "xml");
+  if (input.Extension() == "ZEF") return CheckPackage(input, file);
+  return CheckExchangeFile(input, file, input.Extension());
 }
 
 int RunCheck(const std::vector<std::string>& files) {
@@ -125,7 +134,8 @@ int RunCheck(const std::vector<std::string>& files) {
 }
 
 const RegisterCommand kCheck{{"check", 30, "Load, check the extension and validate files against their schema",
-                              "  tessel check samples/*.x*",
+                              "  tessel check samples/*.x*\n"
+                              "  tessel check samples/application.zef    # each exchange file in the package",
                               [](CLI::App& command) -> Action {
                                 auto files = std::make_shared<std::vector<std::string>>();
                                 command.add_option("FILE", *files, "files to check")->required();

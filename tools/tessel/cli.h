@@ -74,9 +74,10 @@ struct LoadedFile {
 LoadedFile LoadAsOnDisk(const InputFile& input);
 
 // Imports a file as an editor would (working copy, text conversion, deciphering,
-// evolution); the document then lives in the returned services object. A parse failure
-// carries the parse error's line and column.
-ComPtr<ISRCImportSource> ImportFile(const InputFile& input);
+// evolution, a package's main file); the document then lives in the returned services
+// object. A parse failure carries the parse error's line and column. `original` receives
+// the file that was loaded as it was on disk (for a package, a copy of its main file).
+ComPtr<ISRCImportSource> ImportFile(const InputFile& input, std::string* original = nullptr);
 // The elements that the import restored from the `crypted` elements of the original file,
 // with their parents; found right after the load.
 struct ProtectedPart {
@@ -106,7 +107,8 @@ std::optional<std::string> ParseErrorOf(const std::string& path, const std::stri
 // the given extension (removed when the holder goes).
 class InputFile {
  public:
-  InputFile(const std::string& path, std::string_view extensionForStdin);
+  // `displayName` names the file in messages (default: its path).
+  InputFile(const std::string& path, std::string_view extensionForStdin, std::string displayName = {});
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
@@ -162,6 +164,44 @@ std::string UpperExtension(const std::string& path);
 
 // A progress line on standard error for long operations on big files (terminals only).
 void Progress(std::string_view what, const std::string& path);
+
+// ---- packages (".zef"; package.cpp)
+
+// A file that an export adds to its package, below a directory of the package ("" for its
+// top); with no file, the directory alone.
+struct PackageFile {
+  std::string file;
+  std::string directory;
+};
+// "FILE[:DIR]" of the --add option (a FILE whose own name holds ":" is taken whole).
+PackageFile ParseAddOption(const std::string& spec);
+// Adds the files to the package of an export under way (directories made level by level;
+// a second file of one name is refused).
+void AddToPackage(ISRCExportSource* exporter, const std::vector<PackageFile>& files);
+// The package's working directory while a services object has a package under way.
+std::string WorkingDirectoryOf(IUnknown* services);
+// Ends the package of a services object when one is under way (its directory removed).
+void EndPackage(IUnknown* services);
+// Remembers what the package host said when it failed (from the component's traces), and
+// gives it once, after the file's name.
+void NotePackageTrace(const FaultlineEntry& entry);
+std::string TakePackageFailure();
+std::string WithPackageFailure(const std::string& displayName);
+// The files of a package and its main file's description (info), and the checks of its
+// exchange files (check).
+int DescribePackage(const InputFile& input);
+bool CheckPackage(const InputFile& input, const std::string& name);
+// The copy of a package's main file as the import found it (before its working copy went),
+// for the protected parts; empty when there is none.
+std::string KeepPackageMainFile(ISRCImportSource* services);
+
+// Exports a document as `tessel export` does, adding files when the output is a package.
+int ExportDocument(const std::string& in, const std::string& out, const std::string& tag,
+                   const std::vector<PackageFile>& files);
+// What info shows of one exchange file, and how check checks one under a name and as of an
+// extension (upper case).
+void DescribeDocument(const InputFile& input);
+bool CheckExchangeFile(const InputFile& input, const std::string& name, const std::string& extension);
 
 // The component's working area of this process (with a final "/"), where the tool keeps
 // its temporary files; a temporary folder where none can be made is named in the error.

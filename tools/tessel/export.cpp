@@ -151,7 +151,10 @@ ComPtr<ISRCElement> WrapperOf(IXMLDOMNode* node) {
   return element;
 }
 
-int RunExport(const std::string& in, const std::string& out, const std::string& tagOption) {
+}  // namespace
+
+int ExportDocument(const std::string& in, const std::string& out, const std::string& tagOption,
+                   const std::vector<PackageFile>& files) {
   InputFile input(in, "xml");
   OutputFile output(out);
   RequireSchemaFiles({"SrcXMLIndent.xsl"});
@@ -174,6 +177,7 @@ int RunExport(const std::string& in, const std::string& out, const std::string& 
   std::string target = output.SavePath("XML");
   std::string ext = UpperExtension(target);
   std::u16string tag = TagFor(output, ext, tagOption, sourceRoot.Get());
+  if (!files.empty() && ext != "ZEF") throw UsageError("--add: only a package (.zef) takes added files");
 
   auto exporter = NewServices<ISRCExportSource>();
   Require(exporter->InitExportWithoutDlg(Bstr(tag), Bstr(target.c_str())), output.DisplayName());
@@ -191,25 +195,38 @@ int RunExport(const std::string& in, const std::string& out, const std::string& 
   Require(exporter->GetRoot(rootUnknown.ReleaseAndGetUnknownAddress()));
   CopyContent(sourceRoot.Get(), AsElement(rootUnknown.Get()).Get());
   if (source) source->EndImport();
-  Require(exporter->Save(), output.DisplayName());
+  AddToPackage(exporter.Get(), files);
+  TakePackageFailure();
+  Require(exporter->Save(), WithPackageFailure(output.DisplayName()));
+  EndPackage(exporter.Get());
   output.Commit();
   return 0;
 }
 
+namespace {
+
 struct ExportArguments {
   std::string in, out, tag;
+  std::vector<std::string> add;
 };
 
 const RegisterCommand kExport{
     {"export", 20, "Rebuild a document element by element and save it as an export",
      "  tessel export line3-imported.xml -o line3.xef\n"
-     "  tessel export samples/variables.xsy -o variables.txt",
+     "  tessel export samples/variables.xsy -o variables.txt\n"
+     "  tessel export line3-imported.xml -o line3.zef --add manual.pdf:Docs --add samples/recipe.xst:Sections",
      [](CLI::App& command) -> Action {
        auto a = std::make_shared<ExportArguments>();
        command.add_option("IN", a->in, "document to export")->required();
        command.add_option("-o,--output", a->out, "exchange file to write (its extension selects the kind)")->required();
        command.add_option("--tag", a->tag, "root element (tag entry) of the export");
-       return [a] { return RunExport(a->in, a->out, a->tag); };
+       command.add_option("--add", a->add,
+                          "FILE[:DIR]: a file added to a package (.zef), in the package's directory DIR (default: its top)");
+       return [a] {
+         std::vector<PackageFile> files;
+         for (const auto& spec : a->add) files.push_back(ParseAddOption(spec));
+         return ExportDocument(a->in, a->out, a->tag, files);
+       };
      }}};
 
 }  // namespace

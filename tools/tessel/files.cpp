@@ -123,7 +123,7 @@ std::string ToolTempDirectory() {
   return area;
 }
 
-InputFile::InputFile(const std::string& path, std::string_view extensionForStdin) {
+InputFile::InputFile(const std::string& path, std::string_view extensionForStdin, std::string displayName) {
   if (path == "-") {
     path_ = ToolTempDirectory() + "standard-input." + std::string(extensionForStdin);
     display_ = "standard input";
@@ -134,6 +134,7 @@ InputFile::InputFile(const std::string& path, std::string_view extensionForStdin
     return;
   }
   display_ = path_ = path;
+  if (!displayName.empty()) display_ = std::move(displayName);
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) throw CommandError{kToolFault, path + ": no such file"};

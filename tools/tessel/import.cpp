@@ -148,11 +148,12 @@ int RunImport(const std::string& file, const std::string& out, const std::string
   RequireSchemaFiles({"SrcXMLIndent.xsl", "SrcEvolution.xsl"});
   if (!problems.empty()) RequireSchemaFiles({"SrcConflict.xml"});
   TakeSkippedTextLines();
-  auto services = ImportFile(input);
+  std::string original;
+  auto services = ImportFile(input, &original);
   WarnAboutChangedInput("import", input.DisplayName());
   // The conflict rules see the protected elements where the import restored them; they are
   // marked again afterwards.
-  ProtectedParts restored = FindRestoredParts(input.Path(), services.Get());
+  ProtectedParts restored = FindRestoredParts(original, services.Get());
   DWORD option = defaultOption.empty() ? 0 : OptionOf(defaultOption);
   if (option != 0) {
     ComPtr<ISRCConflictMngt> conflicts;
@@ -165,6 +166,7 @@ int RunImport(const std::string& file, const std::string& out, const std::string
   }
   RewrapProtected(restored);
   std::string xml = DocumentXml(services.Get(), true);
+  EndPackage(services.Get());
   services->EndImport();
   output.Write(xml);
   return 0;
@@ -189,9 +191,10 @@ int RunUpgrade(const std::string& file, const std::string& out) {
   OutputFile output(out);
   RequireSchemaFiles({"SrcXMLIndent.xsl", "SrcEvolution.xsl"});
   TakeSkippedTextLines();
-  auto services = ImportFile(input);
+  std::string original;
+  auto services = ImportFile(input, &original);
   WarnAboutChangedInput("upgrade", input.DisplayName());
-  RewrapProtected(FindRestoredParts(input.Path(), services.Get()));
+  RewrapProtected(FindRestoredParts(original, services.Get()));
   // Saved again as an export of the same object: protected content enciphered, indented.
   ComPtr<ISRCSetting> setting;
   ComPtr<ISRCExportSource> exporter;
@@ -201,7 +204,9 @@ int RunUpgrade(const std::string& file, const std::string& out) {
   Require(setting->SetFileName(Bstr(target.c_str())));
   Require(setting->SetFileExtension(Bstr(UpperExtension(target).c_str())));
   Require(setting->SetXSLFileName(Bstr(u"")));
-  Require(exporter->Save(), output.DisplayName());
+  // A package is saved whole again: its other files are still in its working directory.
+  Require(exporter->Save(), WithPackageFailure(output.DisplayName()));
+  EndPackage(services.Get());
   output.Commit();
   return 0;
 }
@@ -214,10 +219,12 @@ const RegisterCommand kImport{
     {"import", 10, "Load a file as an editor would, solve naming conflicts, write the result",
      "  tessel import samples/line3.xef -o line3-imported.xml\n"
      "  tessel import samples/variables.txt\n"
-     "  tessel import samples/line3.xef --problems samples/conflicts.tsv --default-option rename",
+     "  tessel import samples/line3.xef --problems samples/conflicts.tsv --default-option rename\n"
+     "  tessel import samples/application.zef -o application.xml",
      [](CLI::App& command) -> Action {
        auto a = std::make_shared<ImportArguments>();
-       command.add_option("FILE", a->file, "exchange file (.xef, .xst, .xsy, ... or a .txt variable list)")->required();
+       command.add_option("FILE", a->file, "exchange file (.xef, .xst, .xsy, ..., a .txt variable list or a .zef package)")
+           ->required();
        command.add_option("-o,--output", a->out, "output file (default: standard output)");
        command.add_option("--problems", a->problems, "conflicts to solve: tab-separated lines type, name, option, new name");
        command.add_option("--default-option", a->defaultOption, "default conflict option")

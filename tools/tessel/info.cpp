@@ -32,8 +32,9 @@ void CountElements(IXMLDOMNode* root, std::map<std::string, long>& counts, long&
   });
 }
 
-int RunInfo(const std::string& file) {
-  InputFile input(file, "xml");
+}  // namespace
+
+void DescribeDocument(const InputFile& input) {
   Progress("reading", input.Path());
   LoadedFile loaded = LoadAsOnDisk(input);
   WarnAboutChangedInput("info", input.DisplayName());
@@ -64,11 +65,20 @@ int RunInfo(const std::string& file) {
   for (const auto& [name, count] : counts) std::printf("  %-22s %ld\n", name.c_str(), count);
   long protectedParts = counts.count("crypted") ? counts["crypted"] : 0;
   std::printf("protected:      %ld part(s)\n", protectedParts);
+}
+
+namespace {
+
+int RunInfo(const std::string& file) {
+  InputFile input(file, "xml");
+  if (input.Extension() == "ZEF") return DescribePackage(input);
+  DescribeDocument(input);
   return 0;
 }
 
 const RegisterCommand kInfo{{"info", 40, "Describe an exchange file: kind, header, version, counts, protected parts",
-                             "  tessel info samples/line3.xef",
+                             "  tessel info samples/line3.xef\n"
+                             "  tessel info samples/application.zef     # its files, and its main file",
                              [](CLI::App& command) -> Action {
                                auto file = std::make_shared<std::string>();
                                command.add_option("FILE", *file, "exchange file")->required();

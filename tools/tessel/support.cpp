@@ -31,6 +31,7 @@ std::atomic<int> gFilteredLoads{0};
 }  // namespace
 
 void CountTrace(const FaultlineEntry& entry) {
+  NotePackageTrace(entry);
   // The component's trace for a line of a variable list that it leaves out.
   if (entry.kind != FaultlineEntry::Kind::Trace) return;
   if (entry.text.starts_with(" error when converting:")) ++gSkippedTextLines;
@@ -140,16 +141,25 @@ LoadedFile LoadAsOnDisk(const InputFile& input) {
   return loaded;
 }
 
-ComPtr<ISRCImportSource> ImportFile(const InputFile& input) {
+ComPtr<ISRCImportSource> ImportFile(const InputFile& input, std::string* original) {
   Progress("loading", input.Path());
+  TakePackageFailure();
   auto services = NewServices<ISRCImportSource>();
   Require(services->InitImportWithoutDlg(Bstr(input.Path().c_str())), input.DisplayName());
   Require(services.As<ISRCSetting>()->SetFileExtension(Bstr(input.Extension().c_str())));
+  // A package's document is its main file, which the load removes once loaded.
+  const bool package = input.Extension() == "ZEF";
+  const std::string loaded = package ? KeepPackageMainFile(services.Get()) : input.Path();
+  if (original) *original = loaded;
   HRESULT hr = services->Load();
   if (FAILED(hr)) {
-    auto parse = ParseErrorOf(input.Path(), input.DisplayName());
+    auto parse = loaded.empty() ? std::nullopt
+                                : ParseErrorOf(loaded, package ? input.DisplayName() + ":velora.xef" : input.DisplayName());
     services->CloseImport(static_cast<ULONG>(hr), nullptr);
-    throw CommandError{hr, parse ? *parse : input.DisplayName()};
+    const bool noMainFile = package && loaded.empty() && !WorkingDirectoryOf(services.Get()).empty();
+    EndPackage(services.Get());
+    if (noMainFile) throw CommandError{hr, input.DisplayName() + ": the package holds no velora.xef, its main file"};
+    throw CommandError{hr, parse ? *parse : WithPackageFailure(input.DisplayName())};
   }
   return services;
 }
