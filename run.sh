@@ -49,7 +49,8 @@ case "${1:-demo}" in
     ctest --test-dir build --output-on-failure -j "$(nproc)"
     ;;
   bench)
-    install_dependencies gzip xz-utils zstd
+    # gzip, xz, zstd: the compressor benchmark's comparisons; pugixml: the selection benchmark's
+    install_dependencies gzip xz-utils zstd libpugixml-dev
     build build-release Release -DTESSEL_BUILD_TESTS=OFF
     for b in build-release/bench/*_bench; do "$b" "${@:2}"; done
     bench/xmill_bench.sh build-release

@@ -26,6 +26,7 @@
 
 #include "tessel/hostkit.h"
 #include "tessel/tessel.h"
+#include "in_child.h"
 
 namespace tessel {
 namespace {
@@ -66,22 +67,9 @@ struct Clock {
 
 // Runs one iteration in a child process; its peak memory is the child's.
 Sample InChild(const std::function<Sample()>& work) {
-  int fds[2];
-  if (::pipe(fds) != 0) std::abort();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    Sample s = work();
-    (void)!::write(fds[1], &s, sizeof s);
-    ::_exit(0);
-  }
-  ::close(fds[1]);
   Sample s;
-  s.ok = ::read(fds[0], &s, sizeof s) == static_cast<ssize_t>(sizeof s) && s.ok;
-  ::close(fds[0]);
-  int status = 0;
   struct rusage usage;
-  ::wait4(pid, &status, 0, &usage);
+  s.ok = bench::RunInChild(work, s, usage) && s.ok;
   s.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
   return s;
 }

@@ -65,6 +65,10 @@ bool WriteAll(int fd, const char* data, size_t size) {
 
 // ---- zipping ----------------------------------------------------------------------------
 
+// The level of zip's and zlib's own default: libzip's default is the slowest level, which
+// gains little on exchange files.
+constexpr zip_uint32_t kDeflateLevel = 6;
+
 struct Entry {
   std::string name;  // relative, "/" separated
   fs::path path;
@@ -252,7 +256,11 @@ PackageResult ZipDirectory(const std::string& directory, const std::string& file
       added = zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_GUESS);
     } else if (zip_source_t* source = zip_source_file(archive, entry.path.c_str(), 0, -1)) {
       added = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_GUESS);
-      if (added < 0) zip_source_free(source);
+      if (added < 0) {
+        zip_source_free(source);
+      } else if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(added), ZIP_CM_DEFLATE, kDeflateLevel) != 0) {
+        added = -1;
+      }
     }
     if (added < 0) {
       std::string error = "cannot add " + Quoted(entry.name) + ": " + zip_strerror(archive);

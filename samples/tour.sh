@@ -35,6 +35,9 @@ echo; echo "== The solved program exported again, its protected section encipher
 step export "$OUT/line3.xml" -o "$OUT/line3.xef"
 step info "$OUT/line3.xef" | grep -E 'kind|protected'
 
+echo; echo "== What the conflicts changed, element by element (diff exits with 1: they differ)"
+step diff line3.xef "$OUT/line3.xef" || true
+
 echo; echo "== Variable lists: text to XML and back"
 step txt2xml variables.txt -o "$OUT/variables.xsy"
 step export variables.xsy -o "$OUT/variables.txt"

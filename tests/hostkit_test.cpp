@@ -428,9 +428,22 @@ TEST_F(PackageFixture, ZipAndUnzipRestoreTheDirectory) {
   temp.Write("source/Sub/data.bin", std::string("\0\x01\xFF binary", 10));
   temp.Write("source/Sub/Deeper/\xC3\xA9t\xC3\xA9.txt", "accents");
   temp.Write("source/empty.txt", "");
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "<variables name=\"v" + std::to_string(i) + "\" typeName=\"INT\"/>\n";
+  temp.Write("source/Sub/list.xsy", text);
 
   std::string package = temp.File("app.zef");
   ASSERT_EQ(Zip(source, package), S_OK);
+  {  // files are deflated
+    int err = 0;
+    zip_t* z = zip_open(package.c_str(), ZIP_RDONLY, &err);
+    ASSERT_NE(z, nullptr);
+    zip_stat_t st;
+    ASSERT_EQ(zip_stat(z, "Sub/list.xsy", 0, &st), 0);
+    EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE);
+    EXPECT_LT(st.comp_size * 4, st.size);
+    zip_discard(z);
+  }
   std::string target = temp.File("restored/ThirdPartyFullExport");  // made when missing
   ASSERT_EQ(Unzip(target, package), S_OK);
   EXPECT_EQ(DirectoryTree(target), DirectoryTree(source));

@@ -32,6 +32,12 @@ diff -u app.xml again.xml >&2 || fail "pack changed the main file's document"
 expect_status 1 "$TESSEL" unpack app.zef -o unpacked  # not over files
 contains "$WORK/err" 'exists and is not an empty directory'
 
+# Names as long as a directory entry may have: what is written beside them fits too.
+long=$(printf 'n%.0s' {1..251})
+expect_status 0 "$TESSEL" export "$SAMPLES/line3.xef" -o "$long.zef" --add files/notes.txt:Docs
+expect_status 0 "$TESSEL" unpack "$long.zef" -o "$long"
+cmp files/notes.txt "$long/Docs/notes.txt" || fail "a file changed in the long-named package"
+
 # A package made by zip from a directory holding velora.xef.
 (cd unpacked && zip -q -r ../zipped.zef .)
 expect_status 0 "$TESSEL" import zipped.zef -o zipped.xml

@@ -84,11 +84,14 @@ bool CheckExchangeFile(const InputFile& input, const std::string& file, const st
   Require(services->InitImportWithoutDlg(Bstr(input.Path().c_str())), input.DisplayName());
   Require(services.As<ISRCSetting>()->SetFileExtension(Bstr(extension.c_str())));
   TakeSkippedTextLines();
+  TakeDecipherFailure();
   HRESULT hr = services->Load();
   WarnAboutChangedInput("check", input.DisplayName());
   if (FAILED(hr)) {
-    auto parse = ParseErrorOf(input.Path(), input.DisplayName());
-    std::printf("%s: FAILED: %s\n", file.c_str(), parse ? parse->c_str() : hostkit::DescribeCode(hr).c_str());
+    CommandError failure = LoadFailure(input, hr);
+    std::string why = failure.detail == input.DisplayName() ? hostkit::DescribeCode(hr) : failure.detail;
+    if (why.starts_with(input.DisplayName() + ": ")) why.erase(0, input.DisplayName().size() + 2);
+    std::printf("%s: FAILED: %s\n", file.c_str(), why.c_str());
     services->CloseImport(static_cast<ULONG>(hr), nullptr);
     return false;
   }

@@ -28,6 +28,7 @@ struct Command {
   std::string_view summary;
   std::string_view examples;  // lines "  tessel ...", shown below the command's help
   std::function<Action(CLI::App&)> define;
+  int failureStatus = 1;  // the exit status when the command fails (diff: 2, as diff and cmp)
 };
 
 // Adds a command to the table (at static initialisation, from the command's own file).

@@ -175,7 +175,7 @@ int ExportDocument(const std::string& in, const std::string& out, const std::str
   }
 
   std::string target = output.SavePath("XML");
-  std::string ext = UpperExtension(target);
+  std::string ext = output.Extension("XML");
   std::u16string tag = TagFor(output, ext, tagOption, sourceRoot.Get());
   if (!files.empty() && ext != "ZEF") throw UsageError("--add: only a package (.zef) takes added files");
 

@@ -202,7 +202,7 @@ int RunUpgrade(const std::string& file, const std::string& out) {
   Require(services->QueryInterface(IID_ISRCExportSource, exporter.ReleaseAndGetVoidAddress()));
   std::string target = output.SavePath(input.Extension());
   Require(setting->SetFileName(Bstr(target.c_str())));
-  Require(setting->SetFileExtension(Bstr(UpperExtension(target).c_str())));
+  Require(setting->SetFileExtension(Bstr(output.Extension(input.Extension()).c_str())));
   Require(setting->SetXSLFileName(Bstr(u"")));
   // A package is saved whole again: its other files are still in its working directory.
   Require(exporter->Save(), WithPackageFailure(output.DisplayName()));

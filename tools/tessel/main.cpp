@@ -45,12 +45,12 @@ void InstallTraceSink(const std::string& logFile, int verbosity) {
 }
 
 struct GlobalArguments {
-  std::string settings, installRoot, log;
+  std::string settings, installRoot, log, passPhraseFile;
   bool verbose = false, quiet = false;
 };
 
 // The options that take a value, so that the command word can be found before parsing.
-constexpr std::string_view kValueOptions[] = {"--settings", "--install-root", "--log"};
+constexpr std::string_view kValueOptions[] = {"--settings", "--install-root", "--log", "--pass-phrase-file"};
 
 // The first word of the command line that is neither an option nor an option's value.
 std::string CommandWord(int argc, char** argv) {
@@ -125,15 +125,23 @@ int main(int argc, char** argv) {
   app.add_option("--settings", g.settings, "settings file (INI); default: ~/.config/tessel/tessel.ini if present");
   app.add_option("--install-root", g.installRoot, "installation root: the folder that holds SrcXmlSchema");
   app.add_option("--log", g.log, "append the component's traces to this file");
+  app.add_option("--pass-phrase-file", g.passPhraseFile,
+                 "file whose first line is the pass phrase of protected content (default: the settings' \"XML Cipher "
+                 "Pass Phrase\")");
   app.add_flag("-v,--verbose", g.verbose, "show traces and messages on standard error");
   app.add_flag("-q,--quiet", g.quiet, "print nothing but errors");
 
-  std::vector<std::pair<CLI::App*, cli::Action>> actions;
+  struct Runnable {
+    CLI::App* sub;
+    cli::Action action;
+    int failureStatus;
+  };
+  std::vector<Runnable> actions;
   std::vector<std::string> names;
   for (const auto& command : cli::Commands()) {
     CLI::App* sub = app.add_subcommand(std::string(command.name), std::string(command.summary));
     sub->footer("Examples:\n" + std::string(command.examples));
-    actions.emplace_back(sub, command.define(*sub));
+    actions.push_back({sub, command.define(*sub), command.failureStatus});
     names.emplace_back(command.name);
   }
 
@@ -151,16 +159,21 @@ int main(int argc, char** argv) {
 
   CLI::App* chosen = app.get_subcommands().front();
   const std::string command = chosen->get_name();
+  int failed = 1;  // the command's exit status for a failure
+  for (const auto& runnable : actions)
+    if (runnable.sub == chosen) failed = runnable.failureStatus;
   try {
-    cli::SetOptions({g.quiet ? -1 : g.verbose ? 1 : 0});
+    cli::SetOptions({g.quiet ? -1 : g.verbose ? 1 : 0, g.passPhraseFile});
     InstallTraceSink(g.log, g.verbose ? 1 : 0);
     hostkit::HostOptions options;
     options.settingsFile = g.settings;
     options.installRoot = g.installRoot;
     options.echoMessages = g.verbose;
     hostkit::DefaultHost host(options);
-    for (auto& [sub, action] : actions)
-      if (sub == chosen) return action();
+    if (!g.passPhraseFile.empty())
+      host.SetSetting("BUILD", "XML Cipher Pass Phrase", cli::ReadPassPhrase(g.passPhraseFile));
+    for (auto& runnable : actions)
+      if (runnable.sub == chosen) return runnable.action();
     return 2;
   } catch (const cli::CommandError& e) {
     if (e.code == cli::kToolFault)
@@ -168,7 +181,7 @@ int main(int argc, char** argv) {
     else
       std::fprintf(stderr, "tessel: %s: %s%s%s\n", command.c_str(), hostkit::DescribeCode(e.code).c_str(),
                    e.detail.empty() ? "" : ": ", e.detail.c_str());
-    return 1;
+    return failed;
   } catch (const cli::UsageError& e) {
     std::fprintf(stderr, "tessel: %s: %s\n", command.c_str(), e.what());
     return 2;
@@ -177,6 +190,6 @@ int main(int argc, char** argv) {
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tessel: %s: %s\n", command.c_str(), e.what());
-    return 1;
+    return failed;
   }
 }

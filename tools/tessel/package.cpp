@@ -96,10 +96,17 @@ bool IsExchangeFile(const std::string& name) {
   return extension.size() == 3 && extension[0] == 'X' && extension != "XML";
 }
 
-// A directory beside `target`, private until it is put in place.
+// A directory beside `target`, private until it is put in place. Its name begins with at
+// most 100 bytes of the target's (whole characters), so that it fits where the target does.
 std::string StagingDirectoryFor(const fs::path& target) {
   fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string pattern = (parent / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::string name = target.filename().string();
+  if (name.size() > 100) {
+    std::size_t end = 100;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+    name.resize(end);
+  }
+  std::string pattern = (parent / ("." + name + ".XXXXXX")).string();
   if (!::mkdtemp(pattern.data()))
     throw CommandError{kToolFault, target.string() + ": cannot create a directory beside it: " + std::strerror(errno)};
   return pattern;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -28,6 +29,7 @@ const GlobalOptions& Options() { return gOptions; }
 namespace {
 std::atomic<int> gSkippedTextLines{0};
 std::atomic<int> gFilteredLoads{0};
+std::atomic<bool> gDecipherFailed{false};
 }  // namespace
 
 void CountTrace(const FaultlineEntry& entry) {
@@ -37,9 +39,29 @@ void CountTrace(const FaultlineEntry& entry) {
   if (entry.text.starts_with(" error when converting:")) ++gSkippedTextLines;
   // The load's second try, with the characters that XML does not allow read as spaces.
   if (entry.text.starts_with("XML Load of ") && entry.text.ends_with("(bad chars removed)")) ++gFilteredLoads;
+  // The load's deciphering of protected parts failed.
+  if (entry.text.starts_with("DecryptDOM")) gDecipherFailed = true;
 }
 
 int TakeSkippedTextLines() { return gSkippedTextLines.exchange(0); }
+
+bool TakeDecipherFailure() { return gDecipherFailed.exchange(false); }
+
+std::string ReadPassPhrase(const std::string& file) {
+  std::ifstream in(file);
+  if (!in) throw CommandError{kToolFault, file + ": " + std::strerror(errno)};
+  std::string line;
+  std::getline(in, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.empty()) throw UsageError(file + ": the first line holds no pass phrase");
+  return line;
+}
+
+std::string PassPhraseHint() {
+  return Options().passPhraseFile.empty()
+             ? "give the pass phrase with --pass-phrase-file FILE or the setting \"XML Cipher Pass Phrase\" of [BUILD]"
+             : "check the pass phrase in " + Options().passPhraseFile;
+}
 
 void WarnAboutChangedInput(std::string_view command, std::string_view file) {
   const int skipped = TakeSkippedTextLines();
@@ -141,6 +163,19 @@ LoadedFile LoadAsOnDisk(const InputFile& input) {
   return loaded;
 }
 
+CommandError LoadFailure(const InputFile& input, HRESULT hr, const std::string& loaded, const std::string& shownAs) {
+  if (!loaded.empty())
+    if (auto parse = ParseErrorOf(loaded, shownAs)) return {hr, *parse};
+  if (TakeDecipherFailure())
+    return {kToolFault, input.DisplayName() + ": a protected part could not be deciphered (a wrong pass phrase, or "
+                                              "damaged cipher text): " + PassPhraseHint()};
+  return {hr, WithPackageFailure(input.DisplayName())};
+}
+
+CommandError LoadFailure(const InputFile& input, HRESULT hr) {
+  return LoadFailure(input, hr, input.Path(), input.DisplayName());
+}
+
 ComPtr<ISRCImportSource> ImportFile(const InputFile& input, std::string* original) {
   Progress("loading", input.Path());
   TakePackageFailure();
@@ -151,15 +186,15 @@ ComPtr<ISRCImportSource> ImportFile(const InputFile& input, std::string* origina
   const bool package = input.Extension() == "ZEF";
   const std::string loaded = package ? KeepPackageMainFile(services.Get()) : input.Path();
   if (original) *original = loaded;
+  TakeDecipherFailure();
   HRESULT hr = services->Load();
   if (FAILED(hr)) {
-    auto parse = loaded.empty() ? std::nullopt
-                                : ParseErrorOf(loaded, package ? input.DisplayName() + ":velora.xef" : input.DisplayName());
+    CommandError failure = LoadFailure(input, hr, loaded, package ? input.DisplayName() + ":velora.xef" : input.DisplayName());
     services->CloseImport(static_cast<ULONG>(hr), nullptr);
     const bool noMainFile = package && loaded.empty() && !WorkingDirectoryOf(services.Get()).empty();
     EndPackage(services.Get());
     if (noMainFile) throw CommandError{hr, input.DisplayName() + ": the package holds no velora.xef, its main file"};
-    throw CommandError{hr, parse ? *parse : WithPackageFailure(input.DisplayName())};
+    throw failure;
   }
   return services;
 }

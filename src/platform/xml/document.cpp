@@ -281,17 +281,33 @@ HRESULT XmlDocument::load(BSTR path, VARIANT_BOOL* ok) {
   });
 }
 
-HRESULT XmlDocument::loadXML(BSTR xml, VARIANT_BOOL* ok) {
+// A load of a text: `parse` gives the outcome.
+template <class Parse>
+HRESULT XmlDocument::LoadText(VARIANT_BOOL* ok, Parse&& parse) {
   VARIANT_BOOL ignored;
   if (!ok) ok = &ignored;
   *ok = VARIANT_FALSE;
   return Locked([&] {
     readyState_ = READYSTATE_LOADING;
     url_.clear();
-    HRESULT hr = LoadParsed(ParseText(ToXmlUtf8(View(xml)), preserveWhiteSpace_), ok);
+    HRESULT hr = LoadParsed(parse(), ok);
     readyState_ = READYSTATE_COMPLETE;
     return hr;
   });
+}
+
+HRESULT XmlDocument::loadXML(BSTR xml, VARIANT_BOOL* ok) {
+  return LoadText(ok, [&] { return ParseText(ToXmlUtf8(View(xml)), preserveWhiteSpace_); });
+}
+
+HRESULT XmlDocument::LoadPieces(const TextPieces& read, VARIANT_BOOL* ok) {
+  return LoadText(ok, [&] { return ParsePieces(read, preserveWhiteSpace_); });
+}
+
+HRESULT LoadPieces(IXMLDOMDocument2* document, const TextPieces& read, VARIANT_BOOL* ok) {
+  DomNode* node = AsDomNode(document);
+  if (!node || node->Owner() != node->Interface()) return E_INVALIDARG;  // not one of our documents
+  return node->Owner()->LoadPieces(read, ok);
 }
 
 HRESULT XmlDocument::save(BSTR path) {
