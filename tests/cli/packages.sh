@@ -74,6 +74,15 @@ expect_status 2 "$TESSEL" export app.xml -o out.xef --add files/notes.txt
 [ ! -e out.zef ] && [ ! -e out.xef ] || fail "a refused export wrote its file"
 expect_status 1 "$TESSEL" pack files -o nomain.zef
 contains "$WORK/err" 'holds no velora.xef'
+# A velora.xef that is a directory is no main file.
+python3 -c 'import zipfile
+with zipfile.ZipFile("maindir.zef", "w") as z: z.writestr("velora.xef/notes.txt", "no main file")'
+expect_status 1 "$TESSEL" check maindir.zef
+contains "$WORK/out" 'maindir.zef: FAILED: no velora.xef'
+expect_status 0 "$TESSEL" info maindir.zef
+contains "$WORK/out" 'main file:      none'
+expect_status 1 "$TESSEL" import maindir.zef
+contains "$WORK/err" 'holds no velora.xef'
 
 left=$(find "$TMPDIR" -name 'package-*' | head -n 3)
 [ -z "$left" ] || fail "package directories left behind: $left"

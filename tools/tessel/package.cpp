@@ -269,7 +269,7 @@ int DescribePackage(const InputFile& input) {
       std::printf("  %-40s %ju bytes\n", name.c_str(), static_cast<std::uintmax_t>(fs::file_size(work + "/" + name)));
   }
   const std::string main = work + "/" + std::string(kMainFile);
-  if (fs::exists(main)) {
+  if (fs::is_regular_file(main)) {
     std::printf("main file:\n");
     DescribeDocument(InputFile(main, "xml", input.DisplayName() + ":" + std::string(kMainFile)));
   } else {
@@ -284,7 +284,7 @@ bool CheckPackage(const InputFile& input, const std::string& name) {
   auto services = OpenPackage(input);
   std::string work = WorkingDirectoryOf(services.Get());
   bool allGood = true;
-  if (!fs::exists(work + "/" + std::string(kMainFile))) {
+  if (!fs::is_regular_file(work + "/" + std::string(kMainFile))) {
     std::printf("%s: FAILED: no velora.xef, the package's main file\n", name.c_str());
     allGood = false;
   }
