@@ -120,8 +120,11 @@ void WriteDocument(ISRCImportSource* services, OutputFile& output);
 // protected part (a cheap look before anything is parsed a second time).
 bool MayHoldProtectedParts(const std::string& path);
 // Keeps an object (a services object, a document) until the process ends: a tree of
-// millions of nodes is not freed node by node just before the process exits.
+// millions of nodes is not freed node by node just before the process exits. One object
+// at a time: keeping another, or ReleaseKept (before a command over several files loads
+// the next one), frees the one kept before.
 void KeepUntilExit(IUnknown* object);
+void ReleaseKept();
 // The parse error of a file as "name:line:column: reason", when it does not parse.
 std::optional<std::string> ParseErrorOf(const std::string& path, const std::string& name);
 

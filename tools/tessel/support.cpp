@@ -317,9 +317,19 @@ bool MayHoldProtectedParts(const std::string& path) {
   return !in.eof();  // a file that could not be read is looked at by the parse
 }
 
-void KeepUntilExit(IUnknown* object) {
-  static auto* kept = new std::vector<ComPtr<IUnknown>>;  // never destroyed
-  if (object) kept->emplace_back(object);
+namespace {
+
+ComPtr<IUnknown>& Kept() {
+  static auto* kept = new ComPtr<IUnknown>;  // never destroyed
+  return *kept;
 }
+
+}  // namespace
+
+void KeepUntilExit(IUnknown* object) {
+  if (object) Kept() = object;
+}
+
+void ReleaseKept() { Kept() = nullptr; }
 
 }  // namespace tessel::cli
