@@ -113,8 +113,19 @@ ComPtr<IXMLDOMNode> NextSiblingElement(IXMLDOMNode* element);
 // path.size()); visit returns whether to go into the element's children.
 using ElementPath = std::vector<LONG>;
 void WalkElements(IXMLDOMNode* root, const std::function<bool(IXMLDOMNode*, const ElementPath&)>& visit);
-// The document of a services object as indented XML (UTF-8).
-std::string DocumentXml(ISRCImportSource* services, bool indent);
+// The document of a services object.
+ComPtr<IXMLDOMDocument2> DocumentOf(ISRCImportSource* services);
+// Writes the document of a services object as the editors see it: the declaration of the
+// component's saves, then the document indented as the export indents it, in UTF-8 straight
+// from the tree (the document is neither copied nor changed, but for its declaration).
+class OutputFile;
+void WriteDocument(ISRCImportSource* services, OutputFile& output);
+// Whether a file's bytes hold the start of a `crypted` element: without one there is no
+// protected part (a cheap look before anything is parsed a second time).
+bool MayHoldProtectedParts(const std::string& path);
+// Keeps an object (a services object, a document) until the process ends: a tree of
+// millions of nodes is not freed node by node just before the process exits.
+void KeepUntilExit(IUnknown* object);
 // The parse error of a file as "name:line:column: reason", when it does not parse.
 // An error of a file at its place (line and column 0 when unknown), and every error of a
 // load or a validation: those the component kept, and how many it found.

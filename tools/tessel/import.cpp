@@ -165,10 +165,10 @@ int RunImport(const std::string& file, const std::string& out, const std::string
     Solve(services.Get(), option == SRC_OPTION_KEEP_ALL, kept);
   }
   RewrapProtected(restored);
-  std::string xml = DocumentXml(services.Get(), true);
+  WriteDocument(services.Get(), output);
   EndPackage(services.Get());
   services->EndImport();
-  output.Write(xml);
+  KeepUntilExit(services.Get());
   return 0;
 }
 
@@ -180,9 +180,9 @@ int RunTxt2Xml(const std::string& file, const std::string& out) {
   TakeSkippedTextLines();
   auto services = ImportFile(input);
   WarnAboutChangedInput("txt2xml", input.DisplayName());
-  std::string xml = DocumentXml(services.Get(), true);
+  WriteDocument(services.Get(), output);
   services->EndImport();
-  output.Write(xml);
+  KeepUntilExit(services.Get());
   return 0;
 }
 
@@ -208,6 +208,7 @@ int RunUpgrade(const std::string& file, const std::string& out) {
   Require(exporter->Save(), WithPackageFailure(output.DisplayName()));
   EndPackage(services.Get());
   output.Commit();
+  KeepUntilExit(services.Get());
   return 0;
 }
 

@@ -153,6 +153,8 @@ int RunPack(const std::string& directory, const std::string& out) {
     if (fs::is_directory(status)) {
       files.push_back({"", relative.generic_string()});
     } else if (relative != kMainFile) {
+      std::error_code notThere;
+      if (fs::equivalent(it->path(), out, notThere)) continue;  // an earlier package written into the directory
       if (!fs::is_regular_file(it->status()))  // a link to a file counts as that file
         throw CommandError{kToolFault, it->path().string() + ": neither a file nor a directory: not packed"};
       files.push_back({it->path().string(), relative.parent_path().generic_string()});
@@ -269,7 +271,7 @@ int DescribePackage(const InputFile& input) {
       std::printf("  %-40s %ju bytes\n", name.c_str(), static_cast<std::uintmax_t>(fs::file_size(work + "/" + name)));
   }
   const std::string main = work + "/" + std::string(kMainFile);
-  if (fs::exists(main)) {
+  if (fs::is_regular_file(main)) {
     std::printf("main file:\n");
     DescribeDocument(InputFile(main, "xml", input.DisplayName() + ":" + std::string(kMainFile)));
   } else {
@@ -284,7 +286,7 @@ bool CheckPackage(const InputFile& input, const std::string& name) {
   auto services = OpenPackage(input);
   std::string work = WorkingDirectoryOf(services.Get());
   bool allGood = true;
-  if (!fs::exists(work + "/" + std::string(kMainFile))) {
+  if (!fs::is_regular_file(work + "/" + std::string(kMainFile))) {
     std::printf("%s: FAILED: no velora.xef, the package's main file\n", name.c_str());
     allGood = false;
   }

@@ -306,25 +306,76 @@ void WalkElements(IXMLDOMNode* root, const std::function<bool(IXMLDOMNode*, cons
   }
 }
 
-std::string DocumentXml(ISRCImportSource* services, bool indent) {
-  if (indent) {
-    ComPtr<ISRCUtilitiesEx> ex;
-    Require(services->QueryInterface(IID_ISRCUtilitiesEx, ex.ReleaseAndGetVoidAddress()));
-    Require(ex->ApplyXSL(Bstr(u"SrcXMLIndent.xsl")), "indentation");
-  }
+ComPtr<IXMLDOMDocument2> DocumentOf(ISRCImportSource* services) {
+  ComPtr<IUnknown> root;
+  Require(services->GetRoot(root.ReleaseAndGetUnknownAddress()));
+  ComPtr<IUnknown> node;
+  Require(root.As<ISRCElement>()->GetXMLDOMNode(node.ReleaseAndGetUnknownAddress()));
+  ComPtr<IXMLDOMDocument2> document;
+  Require(node.As<IXMLDOMNode>()->get_ownerDocument(&document));
+  return document;
+}
+
+namespace {
+
+constexpr std::u16string_view kDeclaration = u"version='1.0' encoding='UTF-8' standalone='yes'";
+
+// The document indented by the sheet into a copy, as text: for the rare documents whose
+// indentation only the style sheet processor gives exactly.
+std::string IndentedBySheet(ISRCImportSource* services) {
+  ComPtr<ISRCUtilitiesEx> ex;
+  Require(services->QueryInterface(IID_ISRCUtilitiesEx, ex.ReleaseAndGetVoidAddress()));
+  Require(ex->ApplyXSL(Bstr(u"SrcXMLIndent.xsl")), "indentation");
   ComPtr<ISRCUtilities> utilities;
   Require(services->QueryInterface(IID_ISRCUtilities, utilities.ReleaseAndGetVoidAddress()));
   Bstr xml;
   Require(utilities->GetXML(&xml));
   std::string text = xml.Utf8();
-  // The declaration that the component's saves write, whatever the source had.
   if (text.rfind("<?xml", 0) == 0) {
     auto end = text.find("?>");
     text.erase(0, end == std::string::npos ? 0 : text.find_first_not_of("\r\n", end + 2));
   }
-  text.insert(0, "<?xml version='1.0' encoding='UTF-8' standalone='yes'?>\n");
+  text.insert(0, "<?xml " + TesselToUtf8(kDeclaration) + "?>\n");
   if (!text.empty() && text.back() != '\n') text.push_back('\n');
   return text;
+}
+
+}  // namespace
+
+void WriteDocument(ISRCImportSource* services, OutputFile& output) {
+  ComPtr<IXMLDOMDocument2> document = DocumentOf(services);
+  // The declaration that the component's saves write, whatever the source had.
+  ComPtr<IXMLDOMNode> declaration;
+  ComPtr<IXMLDOMElement> root;
+  Require(document->createProcessingInstruction(Bstr(u"xml"), Bstr(kDeclaration), &declaration));
+  Require(document->get_documentElement(&root));
+  Require(document->insertBefore(declaration.Get(), root.Get(), nullptr));
+  HRESULT hr = document.As<ITesselDocument>()->saveWithOptions(Bstr(output.SavePath("xml").c_str()), TESSEL_SAVE_INDENTED);
+  if (hr == S_FALSE) {
+    output.Write(IndentedBySheet(services));
+    return;
+  }
+  Require(hr, output.DisplayName());
+  output.Commit();
+}
+
+bool MayHoldProtectedParts(const std::string& path) {
+  static constexpr std::string_view kStart = "<crypted";
+  std::ifstream in(path, std::ios::binary);
+  std::string block(1 << 20, '\0'), carried;
+  while (in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    std::string_view read(block.data(), static_cast<std::size_t>(in.gcount()));
+    if ((carried + std::string(read.substr(0, kStart.size()))).find(kStart) != std::string::npos) return true;
+    if (read.find(kStart) != std::string_view::npos) return true;
+    carried = std::string(read.substr(read.size() > kStart.size() ? read.size() - kStart.size() : 0));
+  }
+  return !in.eof();  // a file that could not be read is looked at by the parse
+}
+
+void KeepUntilExit(IUnknown* object) {
+  static auto* kept = new std::vector<ComPtr<IUnknown>>;  // never destroyed
+  if (object) kept->emplace_back(object);
 }
 
 }  // namespace tessel::cli

@@ -5,8 +5,13 @@
 #include <libxml/tree.h>
 
 #include <cerrno>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <new>
+#include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "platform/com/factory.h"
 #include "platform/com/utf.h"
@@ -25,6 +30,16 @@
 #include "platform/xml/walk.h"
 
 namespace tessel::xml {
+
+namespace {
+
+struct NamePairHash {
+  std::size_t operator()(const std::pair<const xmlChar*, const xmlChar*>& p) const {
+    return std::hash<const void*>()(p.first) * 31 + std::hash<const void*>()(p.second);
+  }
+};
+
+}  // namespace
 
 namespace {
 
@@ -322,10 +337,29 @@ HRESULT XmlDocument::save(BSTR path) {
 HRESULT XmlDocument::saveWithOptions(BSTR path, LONG options) {
   return Locked([&] {
     ErrorCapture quiet;
-    WriteOptions write;
-    write.layout = (options & TESSEL_SAVE_INDENTED) ? Layout::Indented : Layout::AsIs;
-    write.declaration = !(options & TESSEL_SAVE_WITHOUT_DECLARATION);
-    return SaveDocumentFile(*current_, sys::NativePath(View(path)), write);
+    const Layout layout = (options & TESSEL_SAVE_INDENTED) ? Layout::Indented : Layout::AsIs;
+    return SaveDocumentFile(*current_, sys::NativePath(View(path)), layout);
+  });
+}
+
+HRESULT XmlDocument::getElementCounts(BSTR* counts) {
+  if (!counts) return E_INVALIDARG;
+  *counts = nullptr;
+  return Locked([&] {
+    // Counted by the name strings first (a parsed tree shares them), then by their text.
+    std::unordered_map<std::pair<const xmlChar*, const xmlChar*>, long, NamePairHash> byPointer;
+    xmlNodePtr top = reinterpret_cast<xmlNodePtr>(Doc());
+    for (xmlNodePtr n = top; n; n = NextInSubtree(n, top))
+      if (n->type == XML_ELEMENT_NODE) ++byPointer[{n->ns ? n->ns->prefix : nullptr, n->name}];
+    std::map<std::string, long> byName;
+    for (const auto& [name, count] : byPointer) {
+      std::string qualified = name.first ? std::string(Cc(name.first)) + ":" : std::string();
+      byName[qualified + Cc(name.second)] += count;
+    }
+    std::string table;
+    for (const auto& [name, count] : byName) table += name + "\t" + std::to_string(count) + "\n";
+    *counts = NewBstr(table);
+    return S_OK;
   });
 }
 

@@ -66,7 +66,7 @@ void FreeSubtree(xmlNodePtr n);
 void MakeNamespacesOwn(xmlNodePtr n);
 
 class XmlDocument final
-    : public ComObject<XmlDocument, NodeMethods<XmlDocument, IXMLDOMDocument2>, ITesselDocumentSave>,
+    : public ComObject<XmlDocument, NodeMethods<XmlDocument, IXMLDOMDocument2>, ITesselDocument>,
       public DomNode {
  public:
   XmlDocument();
@@ -167,8 +167,9 @@ class XmlDocument final
   HRESULT setProperty(BSTR name, VARIANT_BOOL value) override;
   HRESULT validate(IXMLDOMParseError** error) override;
 
-  // ---- ITesselDocumentSave -----------------------------------------------------------------
+  // ---- ITesselDocument -----------------------------------------------------------------
   HRESULT saveWithOptions(BSTR path, LONG options) override;
+  HRESULT getElementCounts(BSTR* counts) override;
 
   // loadXML of a text read a piece at a time.
   HRESULT LoadPieces(const TextPieces& read, VARIANT_BOOL* ok);
