@@ -36,6 +36,13 @@ std::string gPackageFailure;
 // Whether a directory inside the package is its top (where the main file is).
 bool IsTop(const std::string& directory) { return fs::path("/" + directory).lexically_normal() == "/"; }
 
+// Whether a directory inside the package would take the main file's place.
+bool TakesMainFilesPlace(const std::string& directory) {
+  const fs::path normal = fs::path("/" + directory).lexically_normal();
+  auto step = std::next(normal.begin());
+  return step != normal.end() && *step == kMainFile;
+}
+
 // Creates the directories of a relative path one level at a time (the component makes the
 // last level only); the component refuses a path that leaves the package.
 void CreateDirectories(ISRCZefExportSource* package, const std::string& directory, const std::string& where,
@@ -220,9 +227,11 @@ void AddToPackage(ISRCExportSource* exporter, const std::vector<PackageFile>& fi
   std::set<std::string> made;
   for (const PackageFile& f : files) {
     const std::string where = f.directory.empty() ? f.file : f.file + ":" + f.directory;
+    if (TakesMainFilesPlace(f.directory)) throw UsageError(where + ": velora.xef is the package's main file");
     CreateDirectories(package.Get(), f.directory, where, made);
     if (f.file.empty()) continue;
     std::error_code ec;
+    if (fs::is_directory(f.file, ec)) throw UsageError(f.file + ": a directory: --add takes one file at a time");
     if (!fs::is_regular_file(f.file, ec)) throw CommandError{static_cast<HRESULT>(0xA8730091), f.file};
     const std::string name = fs::path(f.file).filename().string();
     if (name == kMainFile && IsTop(f.directory)) throw UsageError(where + ": velora.xef is the package's main file");

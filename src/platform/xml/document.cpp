@@ -289,7 +289,7 @@ HRESULT XmlDocument::load(BSTR path, VARIANT_BOOL* ok) {
     }
     if (DWORD error = sys::LastError()) {
       if (outcome.doc) xmlFreeDoc(outcome.doc);
-      HRESULT code = HRESULT_FROM_WIN32(error);
+      HRESULT code = sys::SystemErrorCode(error);
       InstallTree(NewXmlDoc(), std::nullopt, ElementNames::Empty());
       parseError_ = ParseError::Make(code, sys::LastErrorText(), url_);
       return code;

@@ -380,10 +380,12 @@ ParseFailure TooManyAttributes(const AttributeScanner& scanner) {
   return f;
 }
 
-// Reads a file descriptor through a large buffer (libxml2 asks for a few kilobytes at a time).
+// Reads a file descriptor through a large buffer (libxml2 asks for a few kilobytes at a time),
+// left uninitialised: a small file touches only the pages it fills.
 struct FdReader {
+  static constexpr std::size_t kBufferSize = 1 << 18;
   int fd;
-  std::vector<char> buffer = std::vector<char>(1 << 18);
+  std::unique_ptr<char[]> buffer{new char[kBufferSize]};
   std::size_t pos = 0, len = 0;
   int error = 0;
   AttributeScanner scanner;
@@ -393,7 +395,7 @@ struct FdReader {
     auto* r = static_cast<FdReader*>(context);
     if (r->pos == r->len) {
       ssize_t n;
-      do n = ::read(r->fd, r->buffer.data(), r->buffer.size());
+      do n = ::read(r->fd, r->buffer.get(), kBufferSize);
       while (n < 0 && errno == EINTR);
       if (n < 0) {
         r->error = errno;
@@ -402,13 +404,13 @@ struct FdReader {
       r->pos = 0;
       r->len = static_cast<std::size_t>(n);
       if (n == 0) return 0;
-      if (!r->scanner.Scan(r->buffer.data(), r->len)) {
+      if (!r->scanner.Scan(r->buffer.get(), r->len)) {
         r->tooManyAttributes = true;
         return -1;
       }
     }
     std::size_t k = std::min(r->len - r->pos, static_cast<std::size_t>(want));
-    std::memcpy(out, r->buffer.data() + r->pos, k);
+    std::memcpy(out, r->buffer.get() + r->pos, k);
     r->pos += k;
     return static_cast<int>(k);
   }

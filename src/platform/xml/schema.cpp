@@ -125,7 +125,7 @@ Compiled CompileSchema(const std::string& path) {
   auto stamp = StampOf(path);
   if (!stamp) {
     int e = errno;
-    return {nullptr, HRESULT_FROM_WIN32(sys::FromErrno(e)),
+    return {nullptr, sys::SystemErrorCode(sys::FromErrno(e)),
             "The schema " + path + " cannot be read: " + (e == EINVAL ? "not a regular file" : std::strerror(e))};
   }
   std::lock_guard<std::mutex> guard(mutex);
