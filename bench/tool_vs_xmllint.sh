@@ -7,7 +7,9 @@
 #
 # Targets: import <= 1.3x `xmllint --format` in time and <= 1.2x in memory; check <= 1.2x
 # `xmllint --noout --schema` (the same schema) in both; export <= 1.5x `xmllint --format` in
-# both; info <= 1.1x `xmllint --noout` in time. It times whole processes: run it alone.
+# both; info <= 1.1x `xmllint --noout` in time. Also `tessel txt2xml` of a variable list of
+# 1,000,000 lines against `xmllint --format` of the converted document (libxml2's own tree of
+# it, written indented): peak memory <= 1.1x. It times whole processes: run it alone.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -70,7 +72,7 @@ compare() {
   tm=$(cut -d' ' -f2 "$work/theirs" | median)
   awk -v n="$name" -v ot="$ot" -v tt="$tt" -v om="$om" -v tm="$tm" -v t="$time_target" -v m="$memory_target" 'BEGIN {
     rt = ot / tt; rm = om / tm
-    verdict = (rt <= t && (m == "-" || rm <= m)) ? "ok" : "MISSED"
+    verdict = ((t == "-" || rt <= t) && (m == "-" || rm <= m)) ? "ok" : "MISSED"
     printf "%-8s %6.2f s / %6.2f s  ratio %4.2f (<= %s)   %5.0f / %5.0f MiB  ratio %4.2f (<= %s)  %s\n",
            n, ot, tt, rt, t, om / 1024, tm / 1024, rm, m, verdict
   }'
@@ -81,3 +83,11 @@ compare import 1.3 1.2 -- import "$input" -o "$work/imported.xml" -- --format "$
 compare check 1.2 1.2 -- check "$input" -- --noout --schema "$schema/VariablesExchangeFile.xsd" "$input"
 compare export 1.5 1.5 -- export "$input" -o "$work/exported.xsy" -- --format "$input" --output "$work/formatted.xml"
 compare info 1.1 - -- info "$input" -- --noout "$input"
+
+# A variable list as users write one: name, address, type, comment, initial value.
+awk 'BEGIN {
+  split("BOOL INT REAL DINT WORD TIME", types, " ")
+  for (i = 0; i < 1000000; i++) printf "V%06d\t%%MW%d\t%s\t\"c%d\"\t%d\n", i, i, types[i % 6 + 1], i % 100, i % 1000
+}' >"$work/list.txt"
+"$tessel" -q txt2xml "$work/list.txt" -o "$work/list.xml"
+compare txt2xml - 1.1 -- txt2xml "$work/list.txt" -o "$work/converted.xml" -- --format "$work/list.xml" --output "$work/formatted.xml"

@@ -28,6 +28,12 @@ expect_status 0 "$TESSEL" pack unpacked -o again.zef
 expect_status 0 "$TESSEL" unpack again.zef -o again
 diff -r -x velora.xef unpacked again >&2 || fail "pack and unpack changed the files"
 expect_status 0 "$TESSEL" import again.zef -o again.xml
+# A package written into the directory it packs is not packed into the next one.
+cp -r unpacked inside
+expect_status 0 "$TESSEL" pack inside -o inside/app.zef
+expect_status 0 "$TESSEL" pack inside -o inside/app.zef
+unzip -l inside/app.zef >list
+lacks list ' app\.zef$'
 diff -u app.xml again.xml >&2 || fail "pack changed the main file's document"
 expect_status 1 "$TESSEL" unpack app.zef -o unpacked  # not over files
 contains "$WORK/err" 'exists and is not an empty directory'
@@ -70,6 +76,10 @@ expect_status 1 "$TESSEL" export app.xml -o out.zef --add files/notes.txt:../up
 contains "$WORK/err" '0xE87300A9'
 expect_status 1 "$TESSEL" export app.xml -o out.zef --add files/notes.txt --add files/notes.txt
 contains "$WORK/err" 'The file exists'
+expect_status 2 "$TESSEL" export app.xml -o out.zef --add files/notes.txt:velora.xef/Docs
+contains "$WORK/err" "velora.xef is the package's main file"
+expect_status 2 "$TESSEL" export app.xml -o out.zef --add files:Docs
+contains "$WORK/err" 'a directory'
 expect_status 2 "$TESSEL" export app.xml -o out.xef --add files/notes.txt
 [ ! -e out.zef ] && [ ! -e out.xef ] || fail "a refused export wrote its file"
 expect_status 1 "$TESSEL" pack files -o nomain.zef

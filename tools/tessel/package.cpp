@@ -36,6 +36,13 @@ std::string gPackageFailure;
 // Whether a directory inside the package is its top (where the main file is).
 bool IsTop(const std::string& directory) { return fs::path("/" + directory).lexically_normal() == "/"; }
 
+// Whether a directory inside the package would take the main file's place.
+bool TakesMainFilesPlace(const std::string& directory) {
+  const fs::path normal = fs::path("/" + directory).lexically_normal();
+  auto step = std::next(normal.begin());
+  return step != normal.end() && *step == kMainFile;
+}
+
 // Creates the directories of a relative path one level at a time (the component makes the
 // last level only); the component refuses a path that leaves the package.
 void CreateDirectories(ISRCZefExportSource* package, const std::string& directory, const std::string& where,
@@ -153,6 +160,8 @@ int RunPack(const std::string& directory, const std::string& out) {
     if (fs::is_directory(status)) {
       files.push_back({"", relative.generic_string()});
     } else if (relative != kMainFile) {
+      std::error_code notThere;
+      if (fs::equivalent(it->path(), out, notThere)) continue;  // an earlier package written into the directory
       if (!fs::is_regular_file(it->status()))  // a link to a file counts as that file
         throw CommandError{kToolFault, it->path().string() + ": neither a file nor a directory: not packed"};
       files.push_back({it->path().string(), relative.parent_path().generic_string()});
@@ -218,9 +227,11 @@ void AddToPackage(ISRCExportSource* exporter, const std::vector<PackageFile>& fi
   std::set<std::string> made;
   for (const PackageFile& f : files) {
     const std::string where = f.directory.empty() ? f.file : f.file + ":" + f.directory;
+    if (TakesMainFilesPlace(f.directory)) throw UsageError(where + ": velora.xef is the package's main file");
     CreateDirectories(package.Get(), f.directory, where, made);
     if (f.file.empty()) continue;
     std::error_code ec;
+    if (fs::is_directory(f.file, ec)) throw UsageError(f.file + ": a directory: --add takes one file at a time");
     if (!fs::is_regular_file(f.file, ec)) throw CommandError{static_cast<HRESULT>(0xA8730091), f.file};
     const std::string name = fs::path(f.file).filename().string();
     if (name == kMainFile && IsTop(f.directory)) throw UsageError(where + ": velora.xef is the package's main file");
