@@ -48,8 +48,14 @@ std::string PassPhraseHint();
 // call.
 void CountTrace(const FaultlineEntry& entry);
 int TakeSkippedTextLines();
-// Whether a protected part failed to decipher since the last call.
-bool TakeDecipherFailure();
+// Whether a protected part failed to decipher since the last call: then why its cipher
+// text was refused, empty when it was not (a wrong pass phrase, most likely). What to do.
+std::optional<std::string> TakeDecipherFailure();
+std::string DecipherFailureText(const std::string& fault);
+// Traces name files as the user gave them: a file the tool made in its working area (for
+// standard input or output) is shown as what it stands for.
+void ShowPathAs(const std::string& path, const std::string& shown);
+std::string WithPathsAsGiven(std::string text);
 // Warns on standard error (unless -q) when lines of a variable list were left out, or when
 // characters were read as spaces.
 void WarnAboutChangedInput(std::string_view command, std::string_view file);

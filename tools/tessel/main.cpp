@@ -37,7 +37,7 @@ void InstallTraceSink(const std::string& logFile, int verbosity) {
   bool toStderr = verbosity > 0;
   FaultlineSetSink([out, mutex, toStderr](const FaultlineEntry& e) {
     cli::CountTrace(e);
-    std::string line = FaultlineFormat(e);
+    std::string line = cli::WithPathsAsGiven(FaultlineFormat(e));
     std::lock_guard<std::mutex> g(*mutex);
     if (out->is_open()) *out << line << '\n' << std::flush;
     if (toStderr) std::fprintf(stderr, "%s\n", line.c_str());
