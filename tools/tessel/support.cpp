@@ -14,6 +14,8 @@
 #include <sstream>
 #include <utility>
 
+#include <tessel/hostkit.h>
+
 #include "cli.h"
 
 namespace tessel::cli {
@@ -238,9 +240,19 @@ std::optional<FileErrors> ParseErrorsOf(const std::string& path) {
   return ErrorsOf(error.Get());
 }
 
+void PrintCommandError(std::string_view command, const CommandError& e) {
+  const std::string shown(command);
+  if (e.code == kToolFault)
+    std::fprintf(stderr, "tessel: %s: %s\n", shown.c_str(), e.detail.c_str());
+  else
+    std::fprintf(stderr, "tessel: %s: %s%s%s\n", shown.c_str(), hostkit::DescribeCode(e.code).c_str(),
+                 e.detail.empty() ? "" : ": ", e.detail.c_str());
+  for (const auto& line : e.more) std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 CommandError FileFailure(HRESULT code, const std::string& name, const FileErrors& errors) {
   std::vector<std::string> lines = ErrorLines(name, errors);
-  CommandError failure{code, lines.empty() ? name : lines.front(), {}};
+  CommandError failure{code, lines.empty() ? name : lines.front(), {}, errors};
   if (!lines.empty()) failure.more.assign(lines.begin() + 1, lines.end());
   return failure;
 }
