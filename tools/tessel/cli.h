@@ -62,6 +62,10 @@ void RequireSchemaFiles(std::initializer_list<std::string_view> files);
 std::string SchemaFolder();
 std::string SchemaFolderHint();
 
+// Refuses (as a usage error) a $SOURCE_DATE_EPOCH that is set but holds no time, before a
+// command writes a time into its output.
+void RequireSourceDate();
+
 // Raises CommandError for a failure code (success codes pass).
 HRESULT Require(HRESULT hr, std::string_view detail = {});
 

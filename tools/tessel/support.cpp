@@ -93,6 +93,12 @@ void RequireSchemaFiles(std::initializer_list<std::string_view> files) {
       throw CommandError{kToolFault, "the schema folder " + folder + " has no " + std::string(file) + ": " + SchemaFolderHint()};
 }
 
+void RequireSourceDate() {
+  if (TesselSourceDateEpoch() != TesselSourceDate::kInvalid) return;
+  throw UsageError("SOURCE_DATE_EPOCH=\"" + std::string(std::getenv("SOURCE_DATE_EPOCH")) +
+                   "\" is not a count of seconds since 1970 (decimal digits, up to 2147483647): give one, or unset it");
+}
+
 HRESULT Require(HRESULT hr, std::string_view detail) {
   if (FAILED(hr)) throw CommandError{hr, std::string(detail)};
   return hr;
@@ -233,6 +239,7 @@ CommandError LoadFailure(const InputFile& input, HRESULT hr) {
 }
 
 ComPtr<ISRCImportSource> ImportFile(const InputFile& input, std::string* original) {
+  RequireSourceDate();  // a variable list's header; protected parts enciphered again
   Progress("loading", input.Path());
   TakePackageFailure();
   auto services = NewServices<ISRCImportSource>();
