@@ -152,6 +152,7 @@ void EmitCheckReport(const FileReport& report) {
 bool CheckExchangeFile(const InputFile& input, const std::string& file, const std::string& extension) {
   // Loaded first as it is, so that its header says the version it was written in; a file of
   // an older version is loaded again, upgraded, and validated as the workbench loads it.
+  ReleaseKept();  // the file checked before
   std::string asWritten = extension;
   for (auto& c : asWritten) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   ComPtr<ISRCImportSource> services;

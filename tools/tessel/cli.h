@@ -81,6 +81,10 @@ void RequireSchemaFiles(std::initializer_list<std::string_view> files);
 std::string SchemaFolder();
 std::string SchemaFolderHint();
 
+// Refuses (as a usage error) a $SOURCE_DATE_EPOCH that is set but holds no time, before a
+// command writes a time into its output.
+void RequireSourceDate();
+
 // Raises CommandError for a failure code (success codes pass).
 HRESULT Require(HRESULT hr, std::string_view detail = {});
 
@@ -143,8 +147,11 @@ void WriteDocument(ISRCImportSource* services, OutputFile& output);
 // protected part (a cheap look before anything is parsed a second time).
 bool MayHoldProtectedParts(const std::string& path);
 // Keeps an object (a services object, a document) until the process ends: a tree of
-// millions of nodes is not freed node by node just before the process exits.
+// millions of nodes is not freed node by node just before the process exits. One object
+// at a time: keeping another, or ReleaseKept (before a command over several files loads
+// the next one), frees the one kept before.
 void KeepUntilExit(IUnknown* object);
+void ReleaseKept();
 // The parse error of a file as "name:line:column: reason", when it does not parse.
 FileErrors ErrorsOf(IXMLDOMParseError* error);
 // The errors as "NAME:LINE:COLUMN: message" lines, at most --max-errors of them, then a line

@@ -20,7 +20,9 @@ using namespace tessel;
 constexpr const char* kDescription =
     "Tessel: import, export, check and convert IEC 61131-3 exchange files.\n"
     "Every command reads \"-\" as standard input and writes \"-\" to standard output.\n"
-    "Global options may come before or after the command.";
+    "Global options may come before or after the command.\n"
+    "Reproducible output: with SOURCE_DATE_EPOCH set (seconds since 1970), the times written into\n"
+    "file headers, enciphered parts and packages are that time, dates in UTC.";
 
 // Traces go nowhere unless asked for: to standard error with -v, to a file with --log.
 void InstallTraceSink(const std::string& logFile, int verbosity) {

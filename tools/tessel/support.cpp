@@ -136,6 +136,12 @@ void RequireSchemaFiles(std::initializer_list<std::string_view> files) {
       throw CommandError{kToolFault, "the schema folder " + folder + " has no " + std::string(file) + ": " + SchemaFolderHint()};
 }
 
+void RequireSourceDate() {
+  if (TesselSourceDateEpoch() != TesselSourceDate::kInvalid) return;
+  throw UsageError("SOURCE_DATE_EPOCH=\"" + std::string(std::getenv("SOURCE_DATE_EPOCH")) +
+                   "\" is not a count of seconds since 1970 (decimal digits, up to 2147483647): give one, or unset it");
+}
+
 HRESULT Require(HRESULT hr, std::string_view detail) {
   if (FAILED(hr)) throw CommandError{hr, std::string(detail)};
   return hr;
@@ -284,6 +290,7 @@ CommandError LoadFailure(const InputFile& input, HRESULT hr) {
 }
 
 ComPtr<ISRCImportSource> ImportFile(const InputFile& input, std::string* original) {
+  RequireSourceDate();  // a variable list's header; protected parts enciphered again
   Progress("loading", input.Path());
   TakePackageFailure();
   auto services = NewServices<ISRCImportSource>();
@@ -424,9 +431,19 @@ bool MayHoldProtectedParts(const std::string& path) {
   return !in.eof();  // a file that could not be read is looked at by the parse
 }
 
-void KeepUntilExit(IUnknown* object) {
-  static auto* kept = new std::vector<ComPtr<IUnknown>>;  // never destroyed
-  if (object) kept->emplace_back(object);
+namespace {
+
+ComPtr<IUnknown>& Kept() {
+  static auto* kept = new ComPtr<IUnknown>;  // never destroyed
+  return *kept;
 }
+
+}  // namespace
+
+void KeepUntilExit(IUnknown* object) {
+  if (object) Kept() = object;
+}
+
+void ReleaseKept() { Kept() = nullptr; }
 
 }  // namespace tessel::cli
