@@ -20,7 +20,8 @@ using namespace tessel;
 constexpr const char* kDescription =
     "Tessel: import, export, check and convert IEC 61131-3 exchange files.\n"
     "Every command reads \"-\" as standard input and writes \"-\" to standard output.\n"
-    "Global options may come before or after the command.";
+    "Global options may come before or after the command.\n"
+    "Files over 16 MB show a progress line while standard error is a terminal (not with -q).";
 
 // Traces go nowhere unless asked for: to standard error with -v, to a file with --log.
 void InstallTraceSink(const std::string& logFile, int verbosity) {
@@ -178,7 +179,11 @@ int main(int argc, char** argv) {
     if (!g.passPhraseFile.empty())
       host.SetSetting("BUILD", "XML Cipher Pass Phrase", cli::ReadPassPhrase(g.passPhraseFile));
     for (auto& runnable : actions)
-      if (runnable.sub == chosen) return runnable.action();
+      if (runnable.sub == chosen) {
+        const int status = runnable.action();
+        cli::EndProgress();
+        return status;
+      }
     return 2;
   } catch (const cli::CommandError& e) {
     cli::PrintCommandError(command, e);
