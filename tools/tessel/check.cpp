@@ -117,7 +117,9 @@ HRESULT Load(const std::string& file, const InputFile& input, const std::string&
   Require(services.As<ISRCSetting>()->SetFileExtension(Bstr(extension.c_str())));
   TakeSkippedTextLines();
   TakeDecipherFailure();
+  StartProgress(input.DisplayName(), input.Path(), "reading");
   HRESULT hr = services->Load();
+  ProgressPhase("checking");
   WarnAboutChangedInput("check", input.DisplayName());
   if (FAILED(hr)) {
     CommandError failure = LoadFailure(input, hr);
@@ -132,6 +134,7 @@ HRESULT Load(const std::string& file, const InputFile& input, const std::string&
 }  // namespace
 
 void EmitCheckReport(const FileReport& report) {
+  EndProgress();
   if (JsonReports()) {
     FileReport shown = report;
     if (!shown.errors.list.empty()) shown.reason.clear();  // the errors say it
@@ -177,6 +180,7 @@ bool CheckExchangeFile(const InputFile& input, const std::string& file, const st
     if (FAILED(Load(file, input, extension, services))) return false;
     root = RootOf(services.Get());
   }
+  ProgressPhase("validating");
   Validation validation = Validate(root.Get(), std::u16string(schemaDirectory.View()));
   services->EndImport();
   KeepUntilExit(services.Get());

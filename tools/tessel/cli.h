@@ -226,7 +226,12 @@ std::optional<std::string> ExtensionMisfit(std::u16string_view root, const std::
 std::string UpperExtension(const std::string& path);
 
 // A progress line on standard error for long operations on big files (terminals only).
-void Progress(std::string_view what, const std::string& path);
+// The progress line on a file over 16 MB while standard error is a terminal (and not -q):
+// "tessel: FILE: reading 42%" while the file is read, then the phase; updated in place and
+// cleared by EndProgress, which the reports and error messages call before they print.
+void StartProgress(const std::string& shown, const std::string& path, const std::string& phase);
+void ProgressPhase(const std::string& phase);
+void EndProgress();
 
 // ---- packages (".zef"; package.cpp)
 

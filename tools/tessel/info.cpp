@@ -84,7 +84,6 @@ std::vector<std::pair<std::string, std::string>> AttributesOf(IXMLDOMElement* el
 }  // namespace
 
 void DescribeDocument(const InputFile& input) {
-  Progress("reading", input.Path());
   LoadedFile loaded = LoadAsOnDisk(input);
   WarnAboutChangedInput("info", input.DisplayName());
   ComPtr<IXMLDOMElement> root = loaded.root;
@@ -102,11 +101,13 @@ void DescribeDocument(const InputFile& input) {
   }
   if (auto content = First(root.Get(), u"contentHeader"))
     report.contentHeader = AttributesOf(content.Get(), {u"name", u"version"});
+  ProgressPhase("counting");
   report.counts = ElementCounts(root.Get());
   report.elements = 0;
   for (const auto& entry : report.counts) report.elements += entry.second;
   if (--report.counts[report.kind] == 0) report.counts.erase(report.kind);  // the list names what the root holds
   report.protectedParts = report.counts.count("crypted") ? report.counts["crypted"] : 0;
+  EndProgress();
   if (JsonReports())
     EmitJson(report);
   else if (Options().verbosity >= 0)

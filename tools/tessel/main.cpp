@@ -22,7 +22,8 @@ constexpr const char* kDescription =
     "Every command reads \"-\" as standard input and writes \"-\" to standard output.\n"
     "Global options may come before or after the command.\n"
     "Reproducible output: with SOURCE_DATE_EPOCH set (seconds since 1970), the times written into\n"
-    "file headers, enciphered parts and packages are that time, dates in UTC.";
+    "file headers, enciphered parts and packages are that time, dates in UTC.\n"
+    "Files over 16 MB show a progress line while standard error is a terminal (not with -q).";
 
 // Traces go nowhere unless asked for: to standard error with -v, to a file with --log.
 void InstallTraceSink(const std::string& logFile, int verbosity) {
@@ -180,7 +181,11 @@ int main(int argc, char** argv) {
     if (!g.passPhraseFile.empty())
       host.SetSetting("BUILD", "XML Cipher Pass Phrase", cli::ReadPassPhrase(g.passPhraseFile));
     for (auto& runnable : actions)
-      if (runnable.sub == chosen) return runnable.action();
+      if (runnable.sub == chosen) {
+        const int status = runnable.action();
+        cli::EndProgress();
+        return status;
+      }
     return 2;
   } catch (const cli::CommandError& e) {
     cli::PrintCommandError(command, e);

@@ -96,6 +96,7 @@ void BeginReports(bool json) {
 bool JsonReports() { return gJson; }
 
 void EmitJson(const FileReport& report) {
+  EndProgress();
   std::printf("%s\n%s", gFirstReport ? "" : ",", Json(report).c_str());
   gFirstReport = false;
 }

@@ -24,7 +24,6 @@ namespace {
 
 GlobalOptions gOptions;
 
-constexpr std::uintmax_t kProgressThreshold = 16u << 20;
 
 }  // namespace
 
@@ -173,14 +172,6 @@ std::optional<std::string> ExtensionMisfit(std::u16string_view root, const std::
          (own.empty() ? std::string(": no file holds this kind") : " (expected ." + lower(own) + ")");
 }
 
-void Progress(std::string_view what, const std::string& path) {
-  if (gOptions.verbosity < 0 || !::isatty(2)) return;
-  std::error_code ec;
-  auto size = std::filesystem::file_size(path, ec);
-  if (ec || size < kProgressThreshold) return;
-  std::fprintf(stderr, "tessel: %.*s %s (%ju MB)...\n", static_cast<int>(what.size()), what.data(), path.c_str(),
-               size >> 20);
-}
 
 namespace {
 
@@ -247,6 +238,7 @@ std::optional<FileErrors> ParseErrorsOf(const std::string& path) {
 }
 
 void PrintCommandError(std::string_view command, const CommandError& e) {
+  EndProgress();
   const std::string shown(command);
   if (e.code == kToolFault)
     std::fprintf(stderr, "tessel: %s: %s\n", shown.c_str(), e.detail.c_str());
@@ -264,6 +256,7 @@ CommandError FileFailure(HRESULT code, const std::string& name, const FileErrors
 }
 
 LoadedFile LoadAsOnDisk(const InputFile& input) {
+  StartProgress(input.DisplayName(), input.Path(), "reading");
   LoadedFile loaded{NewServices<ISRCImportSource>(), {}};
   HRESULT hr = loaded.services.As<ISRCUtilitiesEx>()->LoadFile(Bstr(input.Path().c_str()));
   if (FAILED(hr)) {
@@ -291,7 +284,7 @@ CommandError LoadFailure(const InputFile& input, HRESULT hr) {
 
 ComPtr<ISRCImportSource> ImportFile(const InputFile& input, std::string* original) {
   RequireSourceDate();  // a variable list's header; protected parts enciphered again
-  Progress("loading", input.Path());
+  StartProgress(input.DisplayName(), input.Path(), "reading");
   TakePackageFailure();
   auto services = NewServices<ISRCImportSource>();
   Require(services->InitImportWithoutDlg(Bstr(input.Path().c_str())), input.DisplayName());
@@ -302,6 +295,7 @@ ComPtr<ISRCImportSource> ImportFile(const InputFile& input, std::string* origina
   if (original) *original = loaded;
   TakeDecipherFailure();
   HRESULT hr = services->Load();
+  ProgressPhase("importing");
   if (FAILED(hr)) {
     CommandError failure = LoadFailure(input, hr, loaded, package ? input.DisplayName() + ":velora.xef" : input.DisplayName());
     services->CloseImport(static_cast<ULONG>(hr), nullptr);
@@ -401,6 +395,7 @@ std::string IndentedBySheet(ISRCImportSource* services) {
 }  // namespace
 
 void WriteDocument(ISRCImportSource* services, OutputFile& output) {
+  ProgressPhase("writing");
   ComPtr<IXMLDOMDocument2> document = DocumentOf(services);
   // The declaration that the component's saves write, whatever the source had.
   ComPtr<IXMLDOMNode> declaration;
