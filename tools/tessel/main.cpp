@@ -22,7 +22,9 @@ constexpr const char* kDescription =
     "Every command reads \"-\" as standard input and writes \"-\" to standard output.\n"
     "Global options may come before or after the command.\n"
     "Reproducible output: with SOURCE_DATE_EPOCH set (seconds since 1970), the times written into\n"
-    "file headers, enciphered parts and packages are that time, dates in UTC.";
+    "file headers, enciphered parts and packages are that time, dates in UTC.\n"
+    "Exit status: 0 success, 1 a failed operation, 2 a usage error (diff: 0 the same, 1 different,\n"
+    "2 trouble).";
 
 // Traces go nowhere unless asked for: to standard error with -v, to a file with --log.
 void InstallTraceSink(const std::string& logFile, int verbosity) {
