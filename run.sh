@@ -50,7 +50,7 @@ case "${1:-demo}" in
     ctest --test-dir build --output-on-failure -j "$(nproc)"
     ;;
   bench)
-    install_dependencies
+    install_dependencies libpugixml-dev  # pugixml: the selection benchmark's comparison only
     build build-release Release -DTESSEL_BUILD_TESTS=OFF
     for b in build-release/bench/*_bench; do "$b" "${@:2}"; done
     ;;

@@ -213,8 +213,9 @@ void Summary() {
     if (a == gBest.end() || b == gBest.end()) continue;
     const double ratio = a->second.cpu / b->second.cpu;
     std::printf("%-34s %6.3f s CPU %6.3f s wall\n", theirs.c_str(), b->second.cpu, b->second.wall);
-    std::printf("%-34s %6.3f s CPU %6.3f s wall  ratio %.2f (target <= 1.20) %s; ending the package %.3f s\n",
-                mine.c_str(), a->second.cpu, a->second.wall, ratio, ratio <= 1.2 ? "ok" : "MISSED", a->second.end);
+    std::printf("%-34s %6.3f s CPU %6.3f s wall  ratio %.2f (target <= 1.20) %s, wall %.2f; ending the package %.3f s\n",
+                mine.c_str(), a->second.cpu, a->second.wall, ratio, ratio <= 1.2 ? "ok" : "MISSED",
+                a->second.wall / b->second.wall, a->second.end);
   }
 }
 

@@ -1,13 +1,16 @@
-// Solve of rename problems with the shipped rules ("SrcConflict.xml", type Variable) on a
-// generated program: V variables in the data block and S ST sections that use them. Four
-// runs: 1,000 problems on 100,000 variables and 1,000 sections, then problems and document
-// doubled, each alone and together. The time of one Solve grows at most with problems x
-// document size; the counter ns_per_problem_and_kvar shows it per problem and 1,000
-// variables.
-#include <benchmark/benchmark.h>
-
+// SolveProblems with the shipped rules ("SrcConflict.xml") on a generated program of 100,000
+// variables and 1,000 sections (ST, IL and FBD, with derived data types and function block
+// types), against one load of the same document: 10,000 problems spread over every shipped
+// problem type and option, then 10 times as many on the same document; and 1,000 of them solved
+// by the rules' own queries (the unindexed path) for comparison.
+// Targets: 10,000 problems <= 2x the load; 100,000 <= 3x the time of 10,000. Times are the
+// CPU time of the thread.
+#include <cstdio>
 #include <string>
+#include <vector>
 
+#include "bench_support.h"
+#include "import/conflicts.h"
 #include "platform/com/utf.h"
 #include "services/services.h"
 #include "tessel/hostkit.h"
@@ -16,77 +19,151 @@
 namespace tessel {
 namespace {
 
-const std::string& SchemaDirectory() {
-  static const std::string dir = std::string(TESSEL_BUILD_SCHEMA_ROOT) + "/SrcXmlSchema/";
-  return dir;
+constexpr int kVariables = 100000;
+constexpr int kSections = 1000;
+constexpr int kTypes = 100;  // derived data types, and as many function block types
+
+std::string Variable(long i) { return "Var_" + std::to_string(i); }
+std::string Address(long i) { return "%MW" + std::to_string(i); }
+
+std::string TypeOf(int i) {
+  switch (i % 10) {
+    case 0: return "MotorType_" + std::to_string(i % kTypes);
+    case 1: return "ARRAY[0..9] OF MotorType_" + std::to_string(i % kTypes);
+    case 2: return "Ramp_" + std::to_string(i % kTypes);
+    case 3: return "BOOL";
+    case 4: return "REAL";
+    default: return "INT";
+  }
 }
 
-std::string VariableName(long i) { return "Var_" + std::to_string(i); }
+// Section j: ST (most), IL, or FBD whose blocks name variables as parameters; each refers to
+// variables spread over the data block and to their addresses.
+std::string Section(int j) {
+  std::string xml = "<program><identProgram name=\"Section_" + std::to_string(j) + "\" type=\"section\" task=\"MAST\"/>";
+  auto target = [&](int line) { return (static_cast<long>(j) * 97 + line * 1009) % kVariables; };
+  if (j % 10 < 7) {
+    xml += "<STSource>";
+    for (int l = 0; l < 10; ++l)
+      xml += Variable(target(l)) + " := " + Variable(target(l) + 1) + " + " + Address(target(l)) + ".3; (* line " +
+             std::to_string(l) + " *)\n";
+    xml += "</STSource>";
+  } else if (j % 10 < 9) {
+    xml += "<ILSource>";
+    for (int l = 0; l < 10; ++l) xml += "LD " + Variable(target(l)) + "\nST " + Variable(target(l) + 1) + "\n";
+    xml += "</ILSource>";
+  } else {
+    xml += "<FBDSource>";
+    for (int l = 0; l < 20; ++l)
+      xml += "<block type=\"Ramp_" + std::to_string(l % kTypes) + "\"><pin effectiveParameter=\"" +
+             Variable(target(l)) + "\"/><pin effectiveParameter=\"" + Variable(target(l) + 1) + ".Out\"/></block>";
+    xml += "</FBDSource>";
+  }
+  return xml + "</program>";
+}
 
-// The program: variables Var_0 .. Var_{V-1}; section j assigns ten variables spread over
-// the data block, each from the next one.
-std::string Program(long variables, long sections) {
-  std::string xml = "<FEFExchangeFile><fileHeader DTDVersion=\"4\"/><dataBlock>";
-  xml.reserve(static_cast<std::size_t>(variables) * 70 + static_cast<std::size_t>(sections) * 400);
-  for (long i = 0; i < variables; ++i)
-    xml += "<variables name=\"" + VariableName(i) + "\" typeName=\"INT\"><variableInit value=\"0\"/></variables>";
+std::string Program() {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FEFExchangeFile><fileHeader DTDVersion=\"4\"/><dataBlock>";
+  for (int i = 0; i < kVariables; ++i)
+    xml += "<variables name=\"" + Variable(i) + "\" typeName=\"" + TypeOf(i) + "\" topologicalAddress=\"" +
+           Address(i) + "\"><comment>Variable " + std::to_string(i) + "</comment><variableInit value=\"0\"/></variables>";
   xml += "</dataBlock>";
-  long spread = variables / sections;
-  for (long j = 0; j < sections; ++j) {
-    xml +=
-        "<program><identProgram name=\"Section_" + std::to_string(j) + "\" type=\"section\" task=\"MAST\"/><STSource>";
-    for (long l = 0; l < 10; ++l) {
-      long target = (j * spread + l * (spread / 10 + 1)) % variables;
-      xml += VariableName(target) + " := " + VariableName((target + 1) % variables) + " + 1;\n";
-    }
-    xml += "</STSource></program>";
+  for (int t = 0; t < kTypes; ++t) {
+    xml += "<DDTSource DDTName=\"MotorType_" + std::to_string(t) +
+           "\"><structure><variables name=\"Speed\" typeName=\"INT\"/><variables name=\"Mode\" typeName=\"" +
+           TypeOf(t * 10 + 3) + "\"/></structure></DDTSource>";
+    xml += "<FBSource nameOfFBType=\"Ramp_" + std::to_string(t) + "\"><FBProgram name=\"Body\"><STSource>Out := In + " +
+           std::to_string(t) + ";</STSource></FBProgram></FBSource>";
   }
-  return xml + "</FEFExchangeFile>";
+  for (int j = 0; j < kSections; ++j) xml += Section(j);
+  return xml + "</FEFExchangeFile>\n";
 }
 
-void SolveRenames(benchmark::State& state) {
-  const long problems = state.range(0), variables = state.range(1), sections = state.range(2);
-  hostkit::DefaultHost host({.installRoot = TESSEL_BUILD_SCHEMA_ROOT});
-  const std::string text = Program(variables, sections);
-  for (auto _ : state) {
-    state.PauseTiming();
+// Problem i of n: its type, imported name, option and replacement, spread over the types.
+struct Problem {
+  std::string type, name;
+  DWORD option;
+  std::string replacement;
+};
+
+Problem ProblemOf(long i) {
+  const long k = (i * 7919) % kVariables;
+  switch (i % 20) {
+    case 0: return {"Variable", Variable(k), SRC_OPTION_REMOVE, ""};
+    case 1: case 2: case 3: return {"Address", Address(k), SRC_OPTION_RENAME, Address(k + kVariables)};
+    case 4: return {"DDT", "MotorType_" + std::to_string(i / 20 % kTypes), SRC_OPTION_RENAME,
+                    "MotorType_" + std::to_string(i / 20 % kTypes) + "_" + std::to_string(i)};
+    case 5: return {"DFB", "Ramp_" + std::to_string(i / 20 % kTypes), SRC_OPTION_RENAME,
+                    "Ramp_" + std::to_string(i / 20 % kTypes) + "_" + std::to_string(i)};
+    case 6: return {"Section", "Section_" + std::to_string(k % kSections), SRC_OPTION_RENAME,
+                    "Section_" + std::to_string(k % kSections) + "_" + std::to_string(i)};
+    case 7: return {"Section", "Section_" + std::to_string((k + 500) % kSections), SRC_OPTION_REMOVE, ""};
+    case 8: return {"DDT", "MotorType_" + std::to_string(i / 20 % kTypes), SRC_OPTION_REMOVE, ""};
+    default: return {"Variable", Variable(k), SRC_OPTION_RENAME, Variable(k) + "_" + std::to_string(i)};
+  }
+}
+
+using bench::ThreadSeconds;
+
+// One SolveProblems of n problems on a fresh load of the file; its CPU time.
+double Solve(const std::string& file, long n, bool indexes) {
+  auto services = CSRCServices::Make();
+  if (services->LoadDocument(services->fileInfo_.document, FromUtf8(file)) != S_OK) std::exit(1);
+  services->fileInfo_.dtdFilePath = FromUtf8(std::string(TESSEL_BUILD_SCHEMA_ROOT) + "/SrcXmlSchema/");
+  for (long i = 0; i < n; ++i) {
+    const Problem p = ProblemOf(i);
+    ComPtr<IUnknown> attributes;
+    services->AddImportProblem(Bstr(""), Bstr(p.type), Bstr(p.name), p.option, p.option, Bstr(p.replacement),
+                               attributes.ReleaseAndGetAddressOf());
+  }
+  SetConflictIndexes(indexes);
+  const double seconds = ThreadSeconds([&] {
+    if (services->SolveProblems() != S_OK) std::fprintf(stderr, "solve_bench: SolveProblems failed\n");
+  });
+  SetConflictIndexes(true);
+  LONG left = -1;
+  services->LengthProblem(&left);
+  if (left != 0) std::fprintf(stderr, "solve_bench: %ld problems left\n", static_cast<long>(left));
+  return seconds;
+}
+
+int Main() {
+  const std::string dir = bench::TemporaryDirectory("tessel-solve-bench");
+  const std::string file = dir + "/program.xef";
+  {
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    const std::string text = Program();
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fclose(out);
+  }
+  // Messages go to a host that only keeps them; traces nowhere.
+  hostkit::DefaultHost host({.installRoot = TESSEL_BUILD_SCHEMA_ROOT, .tempDirectory = dir});
+  FaultlineSetSink([](const FaultlineEntry&) {});
+
+  double load = 1e9;
+  for (int run = 0; run < 2; ++run) {
     auto services = CSRCServices::Make();
-    if (services->LoadXML(Bstr(std::string_view(text))) != S_OK) {
-      state.SkipWithError("document not loaded");
-      break;
-    }
-    services->fileInfo_.dtdFilePath = FromUtf8(SchemaDirectory());
-    for (long p = 0; p < problems; ++p) {
-      std::string name = VariableName(p * (variables / problems));
-      ComPtr<IUnknown> attributes;
-      services->AddImportProblem(Bstr(""), Bstr("Variable"), Bstr(name), SRC_OPTION_RENAME, SRC_OPTION_RENAME,
-                                 Bstr(name + "_2"), attributes.ReleaseAndGetAddressOf());
-    }
-    state.ResumeTiming();
-
-    LONG left = -1;
-    if (services->Solve(&left) != S_OK || left != 0) state.SkipWithError("Solve failed");
-
-    state.PauseTiming();
-    services = nullptr;
-    state.ResumeTiming();
+    load = std::min(load, ThreadSeconds([&] { services->LoadDocument(services->fileInfo_.document, FromUtf8(file)); }));
   }
-  state.counters["ns_per_problem_and_kvar"] =
-      benchmark::Counter(static_cast<double>(problems) * static_cast<double>(variables) / 1000.0 * 1e-9,
-                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  std::printf("%d variables, %d sections; load of the document %.3f s (CPU)\n", kVariables, kSections, load);
+  std::fflush(stdout);
+  const double ten = std::min(Solve(file, 10000, true), Solve(file, 10000, true));
+  std::printf("SolveProblems, 10,000 problems   %.3f s = %.2fx the load (target <= 2.00) %s\n", ten, ten / load,
+              ten / load <= 2 ? "ok" : "MISSED");
+  std::fflush(stdout);
+  const double hundred = Solve(file, 100000, true);
+  std::printf("SolveProblems, 100,000 problems  %.3f s = %.2fx the time of 10,000 (target <= 3.00) %s\n", hundred,
+              hundred / ten, hundred / ten <= 3 ? "ok" : "MISSED");
+  std::fflush(stdout);
+  // The rules' own queries cost the document's size per problem: 1,000 problems are enough.
+  const double indexedThousand = Solve(file, 1000, true), scan = Solve(file, 1000, false);
+  std::printf("1,000 problems: indexes %.3f s, the rules' own queries %.3f s = %.1fx the load, %.0fx the indexes\n",
+              indexedThousand, scan, scan / load, scan / indexedThousand);
+  std::filesystem::remove_all(dir);
+  return 0;
 }
-
-BENCHMARK(SolveRenames)
-    ->ArgNames({"problems", "variables", "sections"})
-    ->Args({1000, 100000, 1000})
-    ->Args({2000, 100000, 1000})
-    ->Args({1000, 200000, 2000})
-    ->Args({2000, 200000, 2000})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
 
 }  // namespace
 }  // namespace tessel
 
-BENCHMARK_MAIN();
+int main() { return tessel::Main(); }

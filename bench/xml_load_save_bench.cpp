@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "bench_support.h"
 #include "platform/com/utf.h"
 #include "platform/xml/dom.h"
 #include "services/services.h"
@@ -51,25 +52,6 @@ std::string gDir;
 std::string gInput;
 std::map<std::string, Measure> gBest;  // by side: the fastest run
 
-void Generate(const std::string& path, std::size_t bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VariablesExchangeFile>\n"
-         "\t<fileHeader company=\"Bench\" product=\"Tessel\" dateTime=\"date_and_time#2024-3-5-9:7:3\" "
-         "content=\"Variables\" DTDVersion=\"41\"/>\n\t<dataBlock>\n";
-  static const char* kTypes[] = {"BOOL", "INT", "REAL", "DINT", "WORD", "STRING"};
-  std::size_t written = 0;
-  char record[512];
-  for (int i = 0; written < bytes; ++i) {
-    int n = std::snprintf(record, sizeof record,
-                          "\t\t<variables name=\"Var_%07d\" typeName=\"%s\" topologicalAddress=\"%%MW%d\">\n"
-                          "\t\t\t<comment>Comment of variable %d on line %d</comment>\n"
-                          "\t\t\t<variableInit value=\"%d\"/>\n\t\t</variables>\n",
-                          i, kTypes[i % 6], i, i, i % 97, i % 1000);
-    out.write(record, n);
-    written += static_cast<std::size_t>(n);
-  }
-  out << "\t</dataBlock>\n</VariablesExchangeFile>\n";
-}
 
 // Runs one side in a child process and returns its times and peak memory.
 template <class Work>
@@ -258,7 +240,7 @@ int main(int argc, char** argv) {
   if (!::mkdtemp(dir)) return 1;
   gDir = dir;
   gInput = gDir + "/VariablesExchangeFile.xml";
-  Generate(gInput, 100'000'000);
+  tessel::bench::WriteDataLikeFile(gInput, 100'000'000);
   { std::ifstream warm(gInput, std::ios::binary); std::string s((std::istreambuf_iterator<char>(warm)), {}); }
 
   benchmark::RegisterBenchmark("LoadSave/libxml2", BM_LoadSave<Libxml2>, "libxml2")

@@ -160,5 +160,35 @@ TEST_F(CipherPasses, EncodingOfEachElement) {
   }
 }
 
+// Sections longer than the pieces they are deciphered and parsed in come back whole, with
+// characters that the pieces cut in two; cipher text split by a comment is read joined; a
+// failure names the length of the whole deciphered text.
+TEST_F(CipherPasses, LongSectionsComeBackWhole) {
+  constexpr std::size_t kPiece = 16384;  // the plain bytes deciphered at a time
+  const std::string start = "<crypted><STSource>";
+  std::string text;
+  for (const auto& [at, character] : {std::pair{kPiece - 2, "\xF0\x9F\x98\x80"}, {2 * kPiece - 1, "\xC3\xA9"},
+                                      {3 * kPiece - 1, "\xE2\x82\xAC"}}) {
+    text.resize(at - start.size(), 'a');
+    text += character;
+  }
+  text += "b";
+  const std::string section = start + text + "</STSource></crypted>";
+  std::string enciphered = Enciphered(section, "65001");
+  const std::size_t middle = enciphered.size() / 2;
+  LoadText("<STExchangeFile><p>" + enciphered + "</p><q>" + enciphered.substr(0, middle) + "<!-- split -->" +
+           enciphered.substr(middle) + "</q></STExchangeFile>");
+  ASSERT_EQ(S().DecryptDOM(), S_OK) << sink_.Dump();
+  const std::string xml = Xml();
+  EXPECT_NE(xml.find("<p><STSource>" + text + "</STSource></p>"), std::string::npos);
+  EXPECT_NE(xml.find("<q><STSource>" + text + "</STSource></q>"), std::string::npos);
+
+  const std::string unclosed = "<crypted><STSource>" + text + "</crypted>";
+  LoadText("<STExchangeFile><p>" + Enciphered(unclosed, "65001") + "</p></STExchangeFile>");
+  EXPECT_EQ(S().DecryptDOM(), code::LoadSaveFailed);
+  const std::size_t units = FromUtf8(unclosed).size();
+  EXPECT_TRUE(sink_.HasTrace("crypted element 1, " + std::to_string(units) + " characters")) << sink_.Dump();
+}
+
 }  // namespace
 }  // namespace tessel::test

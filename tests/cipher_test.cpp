@@ -310,6 +310,59 @@ TEST(CipherBuffer, RefusesShortOrForeignCipherText) {
   EXPECT_EQ(static_cast<std::uint32_t>(utilities->DecryptBuffer(good, nullptr, nullptr)), 0xE8A92710u);
 }
 
+// Plain bytes deciphered from a buffer's text a piece at a time give the text that reading
+// the whole plain text gives: characters cut by the edges of the pieces, malformed UTF-8 and
+// Windows-1252 bytes in a later piece, a NUL that ends the text early, under both code pages
+// and both ways of reading.
+TEST(CipherBuffer, PiecesGiveWhatTheWholePlainTextGives) {
+  constexpr std::size_t kPiece = 16384;  // the bytes deciphered at a time
+  auto at = [](std::size_t position, std::string_view bytes) {
+    std::string plain(3 * kPiece + 100, 'a');
+    plain.replace(position, bytes.size(), bytes);
+    return plain;
+  };
+  const std::string plains[] = {
+      at(kPiece - 1, "\xC3\xA9"),                  // cut after the first byte
+      at(kPiece - 2, "\xE2\x82\xAC"),              // after two of three
+      at(2 * kPiece - 3, "\xF0\x9F\x98\x80"),      // after three of four
+      at(kPiece - 1, "\xE2" "b"),                  // a character that never comes
+      at(2 * kPiece + 5, "caf\xE9"),               // Windows-1252, late
+      at(kPiece + 7, std::string("x\0y\xE9", 4)),  // the text ends at the NUL
+      at(3 * kPiece + 99, "\xC3"),                 // cut by the end of the text
+  };
+  const std::string phrase(kDefaultPhrase);
+  for (const std::string& plain : plains)
+    for (ULONG codePage : {kAnsiCodePage, kUtf8CodePage})
+      for (TextCodePage reading : {TextCodePage::Cipher, TextCodePage::Utf8WhenWellFormed}) {
+        const std::string upToNul = plain.substr(0, plain.find('\0'));
+        const ULONG expectedPage =
+            reading == TextCodePage::Utf8WhenWellFormed && IsWellFormedUtf8(upToNul) ? kUtf8CodePage : codePage;
+        std::u16string expected;
+        ASSERT_TRUE(TextFromCodePage(upToNul, expectedPage, expected));
+
+        const std::string hex = std::string(40, '0') + ToHex(EncryptBytes(BytesOf(plain), phrase));
+        SetCipherCodePage(codePage);
+        Bstr text;
+        ASSERT_EQ(DecryptBufferText(FromUtf8(hex), u"KESTR-Anchor", text, reading), S_OK);
+        EXPECT_TRUE(text.View() == expected) << "at " << plain.find_first_not_of('a') << ", code page " << codePage
+                                             << ", reading " << static_cast<int>(reading);
+      }
+}
+
+// A digit that is not one refuses the text wherever it stands, after a NUL that ended the
+// text pieces before too.
+TEST(CipherBuffer, RefusesAForeignDigitInALaterPiece) {
+  std::string plain(3 * 16384, 'a');
+  plain[10] = '\0';
+  std::string hex = std::string(40, '0') + ToHex(EncryptBytes(BytesOf(plain), std::string(kDefaultPhrase)));
+  hex[hex.size() - 7] = 'g';
+  RecordingSink log;
+  Bstr text;
+  EXPECT_EQ(static_cast<std::uint32_t>(DecryptBufferText(FromUtf8(hex), u"KESTR-Anchor", text)), 0xA8730072u);
+  EXPECT_TRUE(text.IsNull());
+  EXPECT_TRUE(log.HasTrace("the character at position " + std::to_string(hex.size() - 7))) << log.Dump();
+}
+
 // ---- pass phrase and shared key -----------------------------------------------------------
 
 TEST(CipherPassPhrase, ComesFromTheSettingAndIsNeverTraced) {

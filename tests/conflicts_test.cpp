@@ -71,39 +71,59 @@ TEST(Placeholders, QuotesInValuesCannotEscape) {
             "//v[@name=\"|attributValue|\"]");
 }
 
-TEST(KeyedRules, RecognisesOnlyAPlainPathWithOneAttributeTest) {
+// The forms of rule that indexes answer: a plain path and one test of the forms the shipped
+// rules use; anything else runs its own query.
+TEST(RuleForms, RecognisesOnlyAPlainPathWithOneKnownTest) {
+  using Test = RuleForm::Test;
   struct Row {
     std::u16string_view query;
-    const char* path;  // nullptr: not keyed
-    const char* attribute;
-    const char* placeholder;
+    std::optional<Test> test;  // nothing: not indexed
+    const char* path = "";
+    const char* attribute = "";
+    const char* placeholder = "";
   };
   const Row rows[] = {
-      {u"/*/dataBlock/variables[@name=|OldAttributValue|]", "/*/dataBlock/variables", "name", "OldAttributValue"},
-      {u" //v[ @topologicalAddress = '|Old|' ] ", "//v", "topologicalAddress", "Old"},
-      {u"/a//b-c.d/*[@x=\"|v|\"]", "/a//b-c.d/*", "x", "v"},
-      {u"/a | /b[@n=|v|]", nullptr},  // a union: the predicate is only the last part's
-      {u"/a[1]/b[@n=|v|]", nullptr},  // a predicate in the path
-      {u"/a/b[@n=|v| or true()]", nullptr},
-      {u"/a/b[@n=|v|][1]", nullptr},
-      {u"/a/b[@n='x|v|']", nullptr},
-      {u"/a/b[@n=|v|w|]", nullptr},
-      {u"a/b[@n=|v|]", nullptr},  // relative
-      {u"/a/@b[@n=|v|]", nullptr},
-      {u"/a/b[@p:n=|v|]", nullptr},
-      {u"(/a/b)[@n=|v|]", nullptr},
-      {u"/a/b", nullptr},
+      {u"/*/dataBlock/variables[@name=|OldAttributValue|]", Test::Equals, "/*/dataBlock/variables", "name",
+       "OldAttributValue"},
+      {u" //v[ @topologicalAddress = '|Old|' ] ", Test::Equals, "//v", "topologicalAddress", "Old"},
+      {u"/a//b-c.d/*[@x=\"|v|\"]", Test::Equals, "/a//b-c.d/*", "x", "v"},
+      {u"/*/program[identProgram/@name=|Old|]", Test::ChildEquals, "/*/program", "name", "Old"},
+      {u"//*[@t][contains(translate(@t,'abcdefghijklmnopqrstuvwxyz','ABCDEFGHIJKLMNOPQRSTUVWXYZ'),"
+       u"translate(|Old|,'abcdefghijklmnopqrstuvwxyz','ABCDEFGHIJKLMNOPQRSTUVWXYZ'))]",
+       Test::ContainsUpper, "//*", "t", "Old"},
+      {u"/a/b[contains( translate(@t, \"abcdefghijklmnopqrstuvwxyz\", 'ABCDEFGHIJKLMNOPQRSTUVWXYZ'), "
+       u"translate('|v|','abcdefghijklmnopqrstuvwxyz','ABCDEFGHIJKLMNOPQRSTUVWXYZ'))]",
+       Test::ContainsUpper, "/a/b", "t", "v"},
+      {u"/*/program/STSource[text()]", Test::Texts, "/*/program/STSource"},
+      {u"//v", Test::All, "//v"},
+      {u"//*[@t][contains(translate(@u,'abcdefghijklmnopqrstuvwxyz','ABCDEFGHIJKLMNOPQRSTUVWXYZ'),"
+       u"translate(|v|,'abcdefghijklmnopqrstuvwxyz','ABCDEFGHIJKLMNOPQRSTUVWXYZ'))]"},  // another attribute
+      {u"//a[contains(translate(@t,'abc','ABC'),translate(|v|,'abc','ABC'))]"},  // not the whole alphabet
+      {u"//a[contains(@t,|v|)]"},
+      {u"/a | /b[@n=|v|]"},  // a union: the predicate is only the last part's
+      {u"/a[1]/b[@n=|v|]"},  // a predicate in the path
+      {u"/a/b[@n=|v| or true()]"},
+      {u"/a/b[@n=|v|][1]"},
+      {u"/a/b[@n='x|v|']"},
+      {u"/a/b[@n=|v|w|]"},
+      {u"a/b[@n=|v|]"},  // relative
+      {u"/a/@b[@n=|v|]"},
+      {u"/a/b[@p:n=|v|]"},
+      {u"(/a/b)[@n=|v|]"},
+      {u"/a/b[c/d/@n=|v|]"},
+      {u"/a/b/text()"},
   };
   for (const Row& r : rows) {
-    auto keyed = AsKeyedRule(r.query);
-    if (!r.path) {
-      EXPECT_FALSE(keyed) << ToUtf8(r.query);
+    auto form = AsRuleForm(r.query);
+    if (!r.test) {
+      EXPECT_FALSE(form) << ToUtf8(r.query);
       continue;
     }
-    ASSERT_TRUE(keyed) << ToUtf8(r.query);
-    EXPECT_EQ(ToUtf8(keyed->path), r.path);
-    EXPECT_EQ(ToUtf8(keyed->attribute), r.attribute);
-    EXPECT_EQ(ToUtf8(keyed->placeholder), r.placeholder);
+    ASSERT_TRUE(form) << ToUtf8(r.query);
+    EXPECT_EQ(form->test, *r.test) << ToUtf8(r.query);
+    EXPECT_EQ(ToUtf8(form->path), r.path);
+    EXPECT_EQ(ToUtf8(form->attribute), r.attribute);
+    EXPECT_EQ(ToUtf8(form->placeholder), r.placeholder);
   }
 }
 
@@ -222,6 +242,25 @@ TEST_F(Solving, ActionsAndMessagesByOption) {
   EXPECT_EQ(shown[1].arg1, "Imported object kept, it replaces the existing one : B");
   EXPECT_EQ(shown[2].arg1, "Imported object removed : C");
   EXPECT_EQ(test::ProblemCount(s.Get()), 1);
+}
+
+// Rules of forms that no index answers run their own query over the document for every
+// problem: traced once per solving call, the indexed ones never.
+TEST_F(Solving, RulesSelectedByAScanAreTracedOncePerSolving) {
+  Prepare(R"(<d><v name="A1"/><v name="B1"/><v name="C1"/><v name="A"/></d>)",
+          RulesFile(R"(<requests action="remove">//v[starts-with(@name,|OldAttributValue|)]</requests>
+                       <requests action="remove">//v[@name=|OldAttributValue|]</requests>)",
+                    ""));
+  AddProblem(s.Get(), "T", "A", 1);
+  AddProblem(s.Get(), "T", "B", 1);
+  ASSERT_EQ(s->SolveProblems(), S_OK);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"C1"}));
+  auto scans = log.Find(FaultlineEntry::Kind::Trace, "selects by a scan");
+  ASSERT_EQ(scans.size(), 1u) << log.Dump();
+  EXPECT_NE(scans[0].text.find("starts-with"), std::string::npos) << log.Dump();
+  AddProblem(s.Get(), "T", "C", 1);
+  ASSERT_EQ(s->SolveProblems(), S_OK);
+  EXPECT_EQ(log.Find(FaultlineEntry::Kind::Trace, "selects by a scan").size(), 2u);
 }
 
 TEST_F(Solving, BadTypesEraseTheProblemsWithoutChange) {

@@ -234,7 +234,9 @@ TEST(ShippedEvolution, UpgradeTimeGrowsLinearlyWithSiblings) {
       EXPECT_EQ(s->LoadXML(Bstr(std::string_view(xml))), S_OK);
       s->fileInfo_.dtdFilePath = s->GetSchemaDirectory();
       best = std::min(best, ThreadSeconds([&] { EXPECT_EQ(s->UpdateDom(), S_OK); }));
-      if (run == 0) EXPECT_EQ(test::Select(s.Get(), u"//variables/comment").size(), static_cast<std::size_t>(siblings));
+      if (run == 0) {
+        EXPECT_EQ(test::Select(s.Get(), u"//variables/comment").size(), static_cast<std::size_t>(siblings));
+      }
     }
     return best;
   };

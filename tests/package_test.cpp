@@ -100,6 +100,11 @@ TEST_F(Package, CopiesReplaceOrKeepAnExistingTargetAsAskedFor) {
   ASSERT_EQ(Copy(second, "Docs", "a.txt", false), S_OK);  // replaced
   EXPECT_EQ(TempDir::Read(work + "/Docs/a.txt"), "second");
   EXPECT_EQ(DirectoryTree(work), (std::map<std::string, std::string>{{"Docs/", ""}, {"Docs/a.txt", "second"}}));
+  const std::string longest(255, 'n');  // the longest name a directory entry may have
+  EXPECT_EQ(Copy(first, "Docs", longest, true), S_OK);
+  EXPECT_EQ(Copy(second, "Docs", longest, false), S_OK);
+  EXPECT_EQ(TempDir::Read(work + "/Docs/" + longest), "second");
+  fs::remove(work + "/Docs/" + longest);
 
   EXPECT_EQ(Copy(first, "", "a.txt", false), Raised(code::InvalidName));
   EXPECT_EQ(Copy(first, "Docs", "", false), Raised(code::InvalidName));
@@ -269,7 +274,7 @@ TEST_F(Package, APackageWithoutAPackageHostIsNotSaved) {
 
 TEST_F(Package, AnExportedPackageImportsWithTheHostsFiles) {
   std::string picture = dir_.Write("picture.png", std::string("\x89PNG\0\x01", 6));
-  std::string file = dir_.File("line.zef");
+  std::string file = dir_.File(std::string(251, 'l') + ".zef");  // as long as a name may be
   StartPackage(file);
   SetAttribute(Sub(Root().Get(), "identProgram").Get(), "name", "Line3");
   ASSERT_EQ(CreateDirectory("Docs"), S_OK);

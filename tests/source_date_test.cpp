@@ -23,25 +23,25 @@ class SourceDateTest : public ::testing::Test {
 TEST_F(SourceDateTest, DecimalSecondsThat32BitsHoldAreATime) {
   struct Case {
     const char* value;
-    sys::SourceDate want;
+    TesselSourceDate want;
     std::int64_t seconds;
   };
-  const Case cases[] = {{"1700000000", sys::SourceDate::kTime, 1700000000}, {"0", sys::SourceDate::kTime, 0},
-                        {"2147483647", sys::SourceDate::kTime, 2147483647}, {"", sys::SourceDate::kUnset, 0},
-                        {"2147483648", sys::SourceDate::kInvalid, 0},       {"99999999999999999999", sys::SourceDate::kInvalid, 0},
-                        {"-1", sys::SourceDate::kInvalid, 0},               {"17e8", sys::SourceDate::kInvalid, 0},
-                        {" 1", sys::SourceDate::kInvalid, 0},               {"1.5", sys::SourceDate::kInvalid, 0}};
+  const Case cases[] = {{"1700000000", TesselSourceDate::kTime, 1700000000}, {"0", TesselSourceDate::kTime, 0},
+                        {"2147483647", TesselSourceDate::kTime, 2147483647}, {"", TesselSourceDate::kUnset, 0},
+                        {"2147483648", TesselSourceDate::kInvalid, 0},       {"99999999999999999999", TesselSourceDate::kInvalid, 0},
+                        {"-1", TesselSourceDate::kInvalid, 0},               {"17e8", TesselSourceDate::kInvalid, 0},
+                        {" 1", TesselSourceDate::kInvalid, 0},               {"1.5", TesselSourceDate::kInvalid, 0}};
   for (const auto& c : cases) {
     Set(c.value);
     std::int64_t seconds = -7;
-    EXPECT_EQ(sys::ReadSourceDateEpoch(&seconds), c.want) << '"' << c.value << '"';
-    if (c.want == sys::SourceDate::kTime) {
+    EXPECT_EQ(TesselSourceDateEpoch(&seconds), c.want) << '"' << c.value << '"';
+    if (c.want == TesselSourceDate::kTime) {
       EXPECT_EQ(seconds, c.seconds) << c.value;
       EXPECT_EQ(OutputTime(), c.seconds) << c.value;
     }
   }
   ::unsetenv("SOURCE_DATE_EPOCH");
-  EXPECT_EQ(sys::ReadSourceDateEpoch(), sys::SourceDate::kUnset);
+  EXPECT_EQ(TesselSourceDateEpoch(), TesselSourceDate::kUnset);
 }
 
 TEST_F(SourceDateTest, DatesAreInUtcWhateverTheTimeZone) {

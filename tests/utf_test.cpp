@@ -95,5 +95,28 @@ TEST(Utf, PiecesCutAtChunkEndsConvertToTheWhole) {
   }
 }
 
+// UTF-8 read a piece at a time, cut anywhere: a character cut in two waits for the next
+// piece, and the units and the verdict on well-formedness are those of the whole.
+TEST(Utf, Utf8PiecesCutAnywhereConvertToTheWhole) {
+  const std::string texts[] = {
+      "ab\xC3\xA9" "c\xE2\x82\xAC" "d\xF0\x9F\x98\x80" "e",          // every length
+      "a\xE2\x82" "b\xC3" "\xF0\x9F\x98" "c\x80\xFF\xC0\xAF\xED\xA0\x80",  // cut short, stray, overlong
+      std::string(20, 'x') + "\xE2\x82\xAC" + std::string(20, 'y') + "\xF4\x90\x80\x80",  // past the ASCII blocks
+      "ends cut \xF0\x9F\x98",
+  };
+  for (const std::string& text : texts) {
+    const std::u16string whole = FromUtf8(text);
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      std::u16string out(text.size() + 4, u'\0');
+      const Utf16Piece first = WriteUtf16(std::string_view(text).substr(0, cut), out.data(), false);
+      ASSERT_GE(first.consumed + 3, cut);
+      const Utf16Piece second = WriteUtf16(std::string_view(text).substr(first.consumed), first.end, true);
+      EXPECT_EQ(std::u16string_view(out.data(), static_cast<std::size_t>(second.end - out.data())), whole)
+          << "cut at " << cut;
+      EXPECT_EQ(first.wellFormed && second.wellFormed, IsWellFormedUtf8(text)) << "cut at " << cut;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessel

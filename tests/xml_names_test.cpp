@@ -154,3 +154,22 @@ TEST(XmlNames, NamesNeverHeldAndAllFound) {
 
 }  // namespace
 }  // namespace tessel::test
+
+namespace tessel::test {
+namespace {
+
+// The count the document gives of its elements: what is in the tree now, by qualified name,
+// whether parsed, created or moved away.
+TEST(XmlNames, ElementCountsAreThoseOfTheTree) {
+  auto doc = Parse("<r xmlns:p='urn:p'><a/><p:a/><b><a/><!--a--><a>t</a></b><c/></r>");
+  auto root = Root(doc.Get());
+  Append(SelectOne(root.Get(), "b").Get(), NewElement(doc.Get(), "p:a").Get());
+  ComPtr<IXMLDOMNode> removed;
+  ASSERT_EQ(root->removeChild(SelectOne(root.Get(), "c").Get(), &removed), S_OK);
+  Bstr counts;
+  ASSERT_EQ(ComPtr<IXMLDOMDocument2>(doc).As<ITesselDocument>()->getElementCounts(&counts), S_OK);
+  EXPECT_EQ(counts.Utf8(), "a\t3\nb\t1\np:a\t2\nr\t1\n");
+}
+
+}  // namespace
+}  // namespace tessel::test

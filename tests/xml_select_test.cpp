@@ -84,6 +84,10 @@ TEST(XmlSelect, WalkGivesWhatXPathGives) {
       "//a[@name='<&\"']", "//a[@name=\"\xF0\x9D\x84\x9E\"]", "//variables[@name=\"it's\"]", "./a", "./*",
       ".//a", ".//*", "a", "*", "./variables", ".//variables[@typeName='INT']", "  //a[ @name = 'x' ]  ",
       "//dataBlock", "//comment",
+      // the filters of SelectWithFilter: beginning (case folded or not) and containing
+      "./variables[substring(translate(@name,'motr','MOTR'),1,5)=\"MOTOR\"]", ".//variables[substring(@name,1,2)=\"Mo\"]",
+      "//a[substring(@missing,1,0)=\"\"]", "//a[substring(translate(@name,'\xC3\xA9','\xC3\x89'),1,1)=\"\xC3\x89\"]",
+      "//variables[contains(translate(@name,'motr','MOTR'),\"TOR\")]", "//a[contains(@name,'')]", "//*[contains(@name,'x')]",
   };
   for (const char* xmlText : documents) {
     auto doc = Parse(xmlText);

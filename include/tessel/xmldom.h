@@ -210,14 +210,13 @@ struct IXMLDOMDocument2 : IXMLDOMNode {
 };
 TESSEL_DECLARE_IID(IXMLDOMDocument2, IID_IXMLDOMDocument2);
 
-// Tessel's own addition to the document object (MSXML has none such): the save of the
-// export, indented without changing the document, for callers that write a document as
-// the component's export does.
+// Tessel's own additions to the document object (MSXML has none such), for callers that
+// write or describe big documents without walking them node by node: the save of the
+// export, indented without changing the document, and the count of its elements.
 inline constexpr LONG TESSEL_SAVE_INDENTED = 0x1;             // indented as the export writes it
-inline constexpr LONG TESSEL_SAVE_WITHOUT_DECLARATION = 0x2;  // the document's declaration left out
-inline constexpr IID IID_ITesselDocumentSave{0x6E3A1C52, 0x94D7, 0x4B0E, {0x8F, 0x21, 0x5C, 0x7A, 0x03, 0xD9, 0x1E, 0x64}};
+inline constexpr IID IID_ITesselDocument{0x6E3A1C52, 0x94D7, 0x4B0E, {0x8F, 0x21, 0x5C, 0x7A, 0x03, 0xD9, 0x1E, 0x64}};
 
-struct ITesselDocumentSave : IUnknown {
+struct ITesselDocument : IUnknown {
   // As save, with the options. Indented: a line break and two spaces per level between the
   // children of the elements that hold only elements (with comments and processing
   // instructions), from the document element down; texts, mixed content and everything
@@ -226,5 +225,8 @@ struct ITesselDocumentSave : IUnknown {
   // for a document whose indentation only that sheet run by the style sheet processor
   // gives exactly (namespace declarations below the document element, no document element).
   STDMETHOD(saveWithOptions)(BSTR path, LONG options) = 0;
+  // The elements under the document node by qualified name: a line "name<TAB>count<LF>"
+  // for each name, in the order of the names' bytes (UTF-8).
+  STDMETHOD(getElementCounts)(BSTR* counts) = 0;
 };
-TESSEL_DECLARE_IID(ITesselDocumentSave, IID_ITesselDocumentSave);
+TESSEL_DECLARE_IID(ITesselDocument, IID_ITesselDocument);

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "platform/sys/time.h"
 #include "tessel/about.h"
 
 namespace {
@@ -20,16 +19,4 @@ std::string DottedVersion(long number) {
 std::string TesselComponentVersions() {
   return std::string(TESSEL_VERSION) + " (libxml2 " + DottedVersion(std::stol(xmlParserVersion)) + ", libxslt " +
          DottedVersion(xsltLibxsltVersion) + ")";
-}
-
-TesselSourceDate TesselSourceDateEpoch(std::int64_t* seconds) {
-  switch (tessel::sys::ReadSourceDateEpoch(seconds)) {
-    case tessel::sys::SourceDate::kTime:
-      return TesselSourceDate::kTime;
-    case tessel::sys::SourceDate::kInvalid:
-      return TesselSourceDate::kInvalid;
-    case tessel::sys::SourceDate::kUnset:
-      break;
-  }
-  return TesselSourceDate::kUnset;
 }

@@ -6,6 +6,7 @@
 #include "frame/fault.h"
 #include "frame/services_catalogue.h"
 #include "platform/sys/time.h"
+#include "tessel/about.h"
 #include "tessel/comptr.h"
 
 namespace tessel {
@@ -62,10 +63,10 @@ namespace tessel {
 
 std::optional<std::time_t> FixedOutputTime() {
   std::int64_t seconds = 0;
-  switch (sys::ReadSourceDateEpoch(&seconds)) {
-    case sys::SourceDate::kTime:
+  switch (TesselSourceDateEpoch(&seconds)) {
+    case TesselSourceDate::kTime:
       return static_cast<std::time_t>(seconds);
-    case sys::SourceDate::kInvalid: {
+    case TesselSourceDate::kInvalid: {
       static std::once_flag warned;
       std::call_once(warned, [] {
         Trace("SOURCE_DATE_EPOCH is not a count of seconds since 1970 (decimal digits, up to 2147483647): "
@@ -73,7 +74,7 @@ std::optional<std::time_t> FixedOutputTime() {
       });
       return std::nullopt;
     }
-    case sys::SourceDate::kUnset:
+    case TesselSourceDate::kUnset:
       break;
   }
   return std::nullopt;

@@ -4,8 +4,10 @@
 
 #include <unicode/uchar.h>
 
+#include <atomic>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "element/query.h"
 #include "frame/fault.h"
@@ -26,6 +28,8 @@ constexpr std::u16string_view kNewValue = u"attributValue";
 constexpr std::u16string_view kOldValue = u"OldAttributValue";
 constexpr std::u16string_view kTopologicalAddress = u"topologicalAddress";
 
+std::atomic<bool> gIndexes{true};
+
 struct MessageRow {
   SolveMessage kind;
   ULONG text;
@@ -33,20 +37,15 @@ struct MessageRow {
 constexpr MessageRow kMessages[] = {
     {SolveMessage::Remove, 25046}, {SolveMessage::Replace, 25048}, {SolveMessage::Rename, 25049}};
 
-char16_t Fold(char16_t c) {
-  if (c < 0x80) return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
-  return static_cast<char16_t>(u_tolower(c));
-}
-
 std::u16string Folded(std::u16string_view text) {
   std::u16string out(text);
-  for (char16_t& c : out) c = Fold(c);
+  for (char16_t& c : out) c = FoldCase(c);
   return out;
 }
 
 bool InSet(char16_t c, std::u16string_view set) {
   for (char16_t s : set)
-    if (Fold(s) == Fold(c)) return true;
+    if (FoldCase(s) == FoldCase(c)) return true;
   return false;
 }
 
@@ -90,6 +89,13 @@ std::u16string RewriteLiteral(std::u16string_view content, const NamedValues& va
 }
 
 }  // namespace
+
+char16_t FoldCase(char16_t c) {
+  if (c < 0x80) return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+  return static_cast<char16_t>(u_tolower(c));
+}
+
+void SetConflictIndexes(bool on) { gIndexes.store(on, std::memory_order_relaxed); }
 
 void TellUser(SolveMessage kind, std::u16string_view first, std::u16string_view second, bool* flag) {
   if (!flag || !*flag) return;
@@ -187,7 +193,7 @@ struct Rule {
     Bstr text;
     Check(element->get_text(&text));
     query = text.View();
-    keyed = AsKeyedRule(query);
+    form = AsRuleForm(query);
     action = AttributeOf(element, u"action").value_or(u"");
     attribute = AttributeOf(element, u"attribut");
     newValueName = AttributeOf(element, u"attributValue");
@@ -198,7 +204,7 @@ struct Rule {
   }
 
   std::u16string query;
-  std::optional<KeyedRule> keyed;
+  std::optional<RuleForm> form;
   std::u16string action;
   std::optional<std::u16string> attribute, newValueName;
   std::u16string prefix, suffix, forbiddenBefore, forbiddenAfter;
@@ -209,7 +215,10 @@ struct Rule {
 // are read once; keyed rules are answered from an index of the document.
 class RuleSolver {
  public:
-  explicit RuleSolver(CSRCServices& services) : s_(services) {}
+  explicit RuleSolver(CSRCServices& services) : s_(services) {
+    if (gIndexes.load(std::memory_order_relaxed) && s_.fileInfo_.document)
+      indexes_ = std::make_unique<RuleIndexes>(s_.fileInfo_.document.Get());
+  }
 
   // The rules of one problem type and option word, in the rules file's order. False when
   // the rules file cannot be read: the problem cannot be solved.
@@ -275,16 +284,19 @@ class RuleSolver {
     return rulesFile_.Get();
   }
 
-  // The nodes a rule selects with the problem's values: from the index for a keyed rule,
-  // else by the query with its placeholders substituted.
+  // The nodes a rule selects with the problem's values: from an index for the forms they
+  // answer, else by the query with its placeholders substituted (a rule selected that way
+  // is traced once per solving call).
   std::vector<ComPtr<IXMLDOMNode>> Select(IXMLDOMDocument2* document, const Rule& rule, const NamedValues& values) {
-    if (rule.keyed) {
-      for (const auto& [name, value] : values)
-        if (name == rule.keyed->placeholder) {
-          if (auto found = index_.Find(document, *rule.keyed, value)) return std::move(*found);
-          break;
-        }
+    if (indexes_ && rule.form) {
+      const std::u16string* value = nullptr;
+      for (const auto& [name, v] : values)
+        if (name == rule.form->placeholder) value = &v;
+      if (value || rule.form->placeholder.empty())
+        if (auto found = indexes_->Find(*rule.form, value ? *value : std::u16string_view())) return std::move(*found);
     }
+    if (indexes_ && scanned_.insert(rule.query).second)
+      Trace("conflict rule {%s} selects by a scan of the document", rule.query);
     std::vector<ComPtr<IXMLDOMNode>> found;
     ComPtr<IXMLDOMNodeList> list;
     HRESULT hr = document->selectNodes(Bstr(SubstitutePlaceholders(rule.query, values)), &list);
@@ -297,14 +309,58 @@ class RuleSolver {
     return found;
   }
 
+  // A replacement in texts that the words of the texts answer: no affixes, and neither side
+  // of a replaced occurrence may be a word character. Every occurrence replaced then holds
+  // each run of word characters of the old text as a whole word of the text; the longest of
+  // them is returned (nothing when the old text has none).
+  static std::optional<std::u16string_view> WordToFind(const Rule& rule, std::u16string_view oldText) {
+    if (!rule.form || rule.form->test != RuleForm::Test::Texts || !rule.prefix.empty() || !rule.suffix.empty())
+      return std::nullopt;
+    auto coversWords = [](std::u16string_view set) {
+      for (char16_t c : std::u16string_view(u"abcdefghijklmnopqrstuvwxyz0123456789_"))
+        if (!InSet(c, set)) return false;
+      return true;
+    };
+    if (!coversWords(rule.forbiddenBefore) || !coversWords(rule.forbiddenAfter)) return std::nullopt;
+    std::u16string_view longest;
+    for (std::size_t at = 0; at < oldText.size();) {
+      std::size_t end = at;
+      while (end < oldText.size() && IsWordCharacter(oldText[end])) ++end;
+      if (end - at > longest.size()) longest = oldText.substr(at, end - at);
+      at = end + 1;
+    }
+    if (longest.empty()) return std::nullopt;
+    return longest;
+  }
+
+  // The replacement in texts from the words of the texts: the user is told as the first
+  // text of the selection would tell, then only the texts that hold a word of the old text
+  // are visited.
+  bool ReplaceInTextsByWords(const Rule& rule, const NamedValues& values, bool* flag) {
+    if (!indexes_ || !rule.attribute || !rule.newValueName) return false;
+    std::u16string oldText = ValueOf(values, *rule.attribute);
+    std::optional<std::u16string_view> word = WordToFind(rule, oldText);
+    if (!word) return false;
+    std::u16string newText = ValueOf(values, *rule.newValueName);
+    if (!indexes_->FirstWithText(*rule.form)) return true;
+    TellUser(SolveMessage::Rename, oldText, newText, flag);
+    for (const ComPtr<IXMLDOMNode>& node : indexes_->Holding(*rule.form, *word))
+      ReplaceInText(node.Get(), rule, values, flag);
+    return true;
+  }
+
   void Execute(IXMLDOMDocument2* document, const Rule& rule, const NamedValues& values, bool* flag) {
     CSRCTimeProfile profile(u"ExecuteQuery");
+    if (rule.action == u"replaceInText" && ReplaceInTextsByWords(rule, values, flag)) return;
     std::u16string oldName = ValueOf(values, kOldValue);
     for (const ComPtr<IXMLDOMNode>& node : Select(document, rule, values)) {
       if (rule.action == u"remove") {
         TellUser(SolveMessage::Remove, oldName, {}, flag);
         ComPtr<IXMLDOMNode> parent;
-        if (node->get_parentNode(&parent) == S_OK && parent) Check(parent->removeChild(node.Get(), nullptr));
+        if (node->get_parentNode(&parent) != S_OK || !parent) continue;
+        HRESULT hr = parent->removeChild(node.Get(), nullptr);
+        Check(hr);
+        if (SUCCEEDED(hr) && indexes_) indexes_->Removed(node.Get(), parent.Get());
       } else if (rule.action == u"replace") {
         TellUser(SolveMessage::Replace, oldName, {}, flag);
       } else if (rule.action == u"rename") {
@@ -334,7 +390,7 @@ class RuleSolver {
     if (current == renamed) return;
     HRESULT hr = element->setAttribute(attributeName, Bstr(renamed));
     Check(hr);
-    if (SUCCEEDED(hr)) index_.Changed(node, *rule.attribute, current, renamed);
+    if (SUCCEEDED(hr) && indexes_) indexes_->AttributeSet(node, *rule.attribute, current, renamed);
   }
 
   // The replaceInText action: the first text child of the found element, with old + suffix,
@@ -364,7 +420,10 @@ class RuleSolver {
     if (!rule.prefix.empty())
       text = ReplaceWholeWords(text, rule.prefix + oldText, rule.prefix + newText, before, after);
     text = ReplaceWholeWords(text, oldText, newText, before, after);
-    if (text != value.View()) Check(textNode->put_nodeValue(Bstr(text)));
+    if (text == value.View()) return;
+    HRESULT hr = textNode->put_nodeValue(Bstr(text));
+    Check(hr);
+    if (SUCCEEDED(hr) && indexes_) indexes_->TextSet(node, text);
   }
 
   CSRCServices& s_;
@@ -372,7 +431,8 @@ class RuleSolver {
   bool rulesRead_ = false;
   HRESULT rulesFailure_ = S_OK;
   std::map<std::pair<std::u16string, std::u16string>, std::vector<Rule>> rules_;
-  AttributeIndex index_;
+  std::unique_ptr<RuleIndexes> indexes_;
+  std::set<std::u16string> scanned_;  // rules traced as selecting by a scan
 };
 
 }  // namespace

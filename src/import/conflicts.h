@@ -14,6 +14,14 @@ namespace tessel {
 // Message kinds of solving: remove, replace (kept), rename.
 enum class SolveMessage { Remove = 1, Replace = 2, Rename = 4 };
 
+// Letter case folded as solving compares names: ASCII letters to lower case, any other
+// character by its simple lower-case mapping.
+char16_t FoldCase(char16_t c);
+
+// Solving answers the rules it can from indexes of the document (on at start); off, every
+// rule runs its own query for every problem: the reference the indexes are tested against.
+void SetConflictIndexes(bool on);
+
 // Tells the user once per problem: only while *flag is set, which it then clears.
 void TellUser(SolveMessage kind, std::u16string_view first, std::u16string_view second, bool* flag);
 

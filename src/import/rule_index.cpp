@@ -1,151 +1,570 @@
 #include "import/rule_index.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <unordered_map>
 
+#include "import/conflicts.h"
 #include "platform/com/object.h"
 #include "tessel/interfaces.h"
 
 namespace tessel {
+
+// ---- the forms of rule ------------------------------------------------------------------------
 
 namespace {
 
 bool IsNameStart(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; }
 bool IsNameChar(char16_t c) { return IsNameStart(c) || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.'; }
 
-// An NCName starting at `at`; its length (0 when there is none).
-std::size_t NameAt(std::u16string_view s, std::size_t at) {
-  if (at >= s.size() || !IsNameStart(s[at])) return 0;
-  std::size_t end = at + 1;
-  while (end < s.size() && IsNameChar(s[end])) ++end;
-  return end - at;
-}
-
-// Steps of names or "*", each after "/" or "//".
-bool IsPlainPath(std::u16string_view path) {
-  std::size_t at = 0;
-  if (path.empty()) return false;
-  while (at < path.size()) {
-    if (path[at] != u'/') return false;
-    ++at;
-    if (at < path.size() && path[at] == u'/') ++at;
-    if (at < path.size() && path[at] == u'*') {
-      ++at;
-    } else {
-      std::size_t name = NameAt(path, at);
-      if (name == 0) return false;
-      at += name;
+// Reads a rule's query: names, literals and punctuation, with XPath's white space between.
+class Cursor {
+ public:
+  explicit Cursor(std::u16string_view s) : s_(s) {}
+  void Space() {
+    while (at_ < s_.size() && (s_[at_] == u' ' || s_[at_] == u'\t' || s_[at_] == u'\n' || s_[at_] == u'\r')) ++at_;
+  }
+  bool Eat(std::u16string_view token) {
+    Space();
+    if (s_.substr(at_, token.size()) != token) return false;
+    at_ += token.size();
+    return true;
+  }
+  // An NCName.
+  bool Name(std::u16string& out) {
+    Space();
+    if (at_ >= s_.size() || !IsNameStart(s_[at_])) return false;
+    const std::size_t start = at_;
+    while (at_ < s_.size() && IsNameChar(s_[at_])) ++at_;
+    out.assign(s_.substr(start, at_ - start));
+    return true;
+  }
+  // A literal whose text is exactly `text`.
+  bool Literal(std::u16string_view text) {
+    Space();
+    if (at_ >= s_.size() || (s_[at_] != u'\'' && s_[at_] != u'"')) return false;
+    const char16_t quote = s_[at_];
+    if (s_.substr(at_ + 1, text.size()) != text || at_ + 1 + text.size() >= s_.size() ||
+        s_[at_ + 1 + text.size()] != quote)
+      return false;
+    at_ += text.size() + 2;
+    return true;
+  }
+  // "|name|", bare or quoted: the name.
+  bool Placeholder(std::u16string& out) {
+    Space();
+    char16_t quote = 0;
+    if (at_ < s_.size() && (s_[at_] == u'\'' || s_[at_] == u'"')) quote = s_[at_++];
+    if (at_ >= s_.size() || s_[at_] != u'|') return false;
+    const std::size_t close = s_.find(u'|', at_ + 1);
+    if (close == std::u16string_view::npos || close == at_ + 1) return false;
+    std::u16string_view name = s_.substr(at_ + 1, close - at_ - 1);
+    if (name.find_first_of(u"'\"") != std::u16string_view::npos) return false;
+    at_ = close + 1;
+    if (quote && (at_ >= s_.size() || s_[at_++] != quote)) return false;
+    out.assign(name);
+    return true;
+  }
+  // A plain location path: steps of names or "*", each after "/" or "//".
+  bool Path(std::u16string& out) {
+    Space();
+    const std::size_t start = at_;
+    while (at_ < s_.size() && s_[at_] == u'/') {
+      ++at_;
+      if (at_ < s_.size() && s_[at_] == u'/') ++at_;
+      if (at_ < s_.size() && s_[at_] == u'*') {
+        ++at_;
+        continue;
+      }
+      if (at_ >= s_.size() || !IsNameStart(s_[at_])) return false;
+      while (at_ < s_.size() && IsNameChar(s_[at_])) ++at_;
     }
+    out.assign(s_.substr(start, at_ - start));
+    return !out.empty();
   }
-  return true;
-}
-
-// "|name|", "'|name|'" or "\"|name|\"": the name.
-std::optional<std::u16string> PlaceholderOf(std::u16string_view operand) {
-  if (operand.size() >= 2 && (operand.front() == u'\'' || operand.front() == u'"') && operand.back() == operand.front())
-    operand = operand.substr(1, operand.size() - 2);
-  if (operand.size() < 3 || operand.front() != u'|' || operand.back() != u'|') return std::nullopt;
-  std::u16string_view name = operand.substr(1, operand.size() - 2);
-  if (name.find_first_of(u"|'\"") != std::u16string_view::npos) return std::nullopt;
-  return std::u16string(name);
-}
-
-std::u16string_view Trim(std::u16string_view s) {
-  while (!s.empty() && (s.front() == u' ' || s.front() == u'\t' || s.front() == u'\n' || s.front() == u'\r'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == u' ' || s.back() == u'\t' || s.back() == u'\n' || s.back() == u'\r'))
-    s.remove_suffix(1);
-  return s;
-}
-
-// Whether the node is still in its document's tree (not in a removed subtree).
-bool IsAttached(IXMLDOMNode* node) {
-  ComPtr<IXMLDOMNode> current(node);
-  for (;;) {
-    DOMNodeType type = NODE_INVALID;
-    current->get_nodeType(&type);
-    if (type == NODE_DOCUMENT) return true;
-    ComPtr<IXMLDOMNode> parent;
-    if (current->get_parentNode(parent.ReleaseAndGetAddressOf()) != S_OK || !parent) return false;
-    current = std::move(parent);
+  bool AtEnd() {
+    Space();
+    return at_ == s_.size();
   }
+
+ private:
+  std::u16string_view s_;
+  std::size_t at_ = 0;
+};
+
+constexpr std::u16string_view kLower = u"abcdefghijklmnopqrstuvwxyz";
+constexpr std::u16string_view kUpper = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+// contains(translate(@a,'a..z','A..Z'),translate(|P|,'a..z','A..Z'))
+bool ContainsUpper(Cursor& c, RuleForm& form) {
+  std::u16string function;
+  return c.Name(function) && function == u"contains" && c.Eat(u"(") && c.Name(function) && function == u"translate" &&
+         c.Eat(u"(") && c.Eat(u"@") && c.Name(form.attribute) && c.Eat(u",") && c.Literal(kLower) && c.Eat(u",") &&
+         c.Literal(kUpper) && c.Eat(u")") && c.Eat(u",") && c.Name(function) && function == u"translate" &&
+         c.Eat(u"(") && c.Placeholder(form.placeholder) && c.Eat(u",") && c.Literal(kLower) && c.Eat(u",") &&
+         c.Literal(kUpper) && c.Eat(u")") && c.Eat(u")");
+}
+
+// The test of one predicate, without its brackets.
+bool Predicate(Cursor& c, RuleForm& form) {
+  std::u16string name;
+  if (c.Eat(u"@")) {
+    if (!c.Name(form.attribute)) return false;
+    form.test = RuleForm::Test::Equals;
+    return c.Eat(u"=") && c.Placeholder(form.placeholder);
+  }
+  Cursor start = c;
+  if (ContainsUpper(c, form)) {
+    form.test = RuleForm::Test::ContainsUpper;
+    return true;
+  }
+  c = start;
+  if (!c.Name(name)) return false;
+  if (name == u"text" && c.Eat(u"(") && c.Eat(u")")) {
+    form.test = RuleForm::Test::Texts;
+    return true;
+  }
+  form.test = RuleForm::Test::ChildEquals;
+  form.child = name;
+  return c.Eat(u"/") && c.Eat(u"@") && c.Name(form.attribute) && c.Eat(u"=") && c.Placeholder(form.placeholder);
 }
 
 }  // namespace
 
-std::optional<KeyedRule> AsKeyedRule(std::u16string_view query) {
-  query = Trim(query);
-  if (query.empty() || query.back() != u']') return std::nullopt;
-  std::size_t open = query.find(u'[');
-  if (open == std::u16string_view::npos || query.find(u'[', open + 1) != std::u16string_view::npos) return std::nullopt;
-  std::u16string_view path = query.substr(0, open);
-  std::u16string_view predicate = Trim(query.substr(open + 1, query.size() - open - 2));
-  if (!IsPlainPath(path) || predicate.empty() || predicate.front() != u'@') return std::nullopt;
-  std::size_t name = NameAt(predicate, 1);
-  if (name == 0) return std::nullopt;
-  std::u16string_view rest = Trim(predicate.substr(1 + name));
-  if (rest.empty() || rest.front() != u'=') return std::nullopt;
-  auto placeholder = PlaceholderOf(Trim(rest.substr(1)));
-  if (!placeholder) return std::nullopt;
-  return KeyedRule{std::u16string(path), std::u16string(predicate.substr(1, name)), std::move(*placeholder)};
+std::optional<RuleForm> AsRuleForm(std::u16string_view query) {
+  Cursor c(query);
+  RuleForm form;
+  if (!c.Path(form.path)) return std::nullopt;
+  if (c.AtEnd()) return form;
+  if (!c.Eat(u"[")) return std::nullopt;
+  // [@a][contains(...)]: the attribute required, then tested.
+  Cursor presence = c;
+  std::u16string attribute;
+  if (presence.Eat(u"@") && presence.Name(attribute) && presence.Eat(u"]") && presence.Eat(u"[")) {
+    if (!Predicate(presence, form) || form.test != RuleForm::Test::ContainsUpper || form.attribute != attribute ||
+        !presence.Eat(u"]") || !presence.AtEnd())
+      return std::nullopt;
+    form.needsAttribute = true;
+    return form;
+  }
+  if (!Predicate(c, form) || !c.Eat(u"]") || !c.AtEnd()) return std::nullopt;
+  return form;
 }
 
-AttributeIndex::Table* AttributeIndex::TableFor(IXMLDOMDocument2* document, const KeyedRule& rule) {
-  auto key = std::make_pair(rule.path, rule.attribute);
-  if (auto it = tables_.find(key); it != tables_.end()) return &it->second;
-  if (std::find(unusable_.begin(), unusable_.end(), key) != unusable_.end()) return nullptr;
+bool IsWordCharacter(char16_t c) {
+  const char16_t f = FoldCase(c);
+  return (f >= u'a' && f <= u'z') || (f >= u'0' && f <= u'9') || f == u'_';
+}
 
-  ComPtr<IXMLDOMNodeList> list;
-  if (FAILED(document->selectNodes(Bstr(rule.path), list.ReleaseAndGetAddressOf())) || !list) {
-    unusable_.push_back(key);
+// ---- the indexes ------------------------------------------------------------------------------
+
+namespace {
+
+using Ordinals = std::vector<std::uint32_t>;
+
+void Insert(Ordinals& list, std::uint32_t ordinal) {
+  auto at = std::lower_bound(list.begin(), list.end(), ordinal);
+  if (at == list.end() || *at != ordinal) list.insert(at, ordinal);
+}
+void Erase(Ordinals& list, std::uint32_t ordinal) {
+  auto at = std::lower_bound(list.begin(), list.end(), ordinal);
+  if (at != list.end() && *at == ordinal) list.erase(at);
+}
+
+std::optional<std::u16string> AttributeOf(IXMLDOMNode* node, std::u16string_view name) {
+  ComPtr<IXMLDOMElement> element = QueryAs<IXMLDOMElement>(node);
+  Bstr value;
+  if (!element || element->getAttribute(Bstr(name), &value) != S_OK) return std::nullopt;
+  return std::u16string(value.View());
+}
+
+std::u16string UpperAscii(std::u16string_view s) {
+  std::u16string out(s);
+  for (char16_t& c : out)
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+  return out;
+}
+
+// The first text node among the children (what the replacement in texts works on), and
+// whether any child is a text or CDATA node (what text() selects).
+struct Texts {
+  ComPtr<IXMLDOMNode> first;
+  bool any = false;
+};
+Texts TextsOf(IXMLDOMNode* element) {
+  Texts texts;
+  ComPtr<IXMLDOMNode> child;
+  element->get_firstChild(&child);
+  while (child) {
+    DOMNodeType type = NODE_INVALID;
+    child->get_nodeType(&type);
+    if (type == NODE_TEXT || type == NODE_CDATA_SECTION) texts.any = true;
+    if (type == NODE_TEXT && !texts.first) texts.first = child;
+    ComPtr<IXMLDOMNode> next;
+    child->get_nextSibling(&next);
+    child = std::move(next);
+  }
+  return texts;
+}
+
+// The distinct words of a text (folded, word characters only).
+std::vector<std::string> WordsOf(std::u16string_view text) {
+  std::vector<std::string> words;
+  std::string word;
+  auto end = [&] {
+    if (!word.empty() && std::find(words.begin(), words.end(), word) == words.end()) words.push_back(word);
+    word.clear();
+  };
+  for (char16_t c : text) {
+    if (IsWordCharacter(c))
+      word.push_back(static_cast<char>(FoldCase(c)));
+    else
+      end();
+  }
+  end();
+  return words;
+}
+
+}  // namespace
+
+// The elements a path selects, in document order, as they stand while solving goes on.
+class RuleIndexes::Index {
+ public:
+  Index(IXMLDOMDocument2* document, const RuleForm& form, std::u16string_view selection) : form_(form) {
+    ComPtr<IXMLDOMNodeList> list;
+    if (FAILED(document->selectNodes(Bstr(selection), &list)) || !list) return;
+    usable_ = true;
+    ComPtr<IXMLDOMNode> node;
+    while (list->nextNode(node.ReleaseAndGetAddressOf()) == S_OK && node) {
+      ComPtr<IXMLDOMNode> identity = QueryAs<IXMLDOMNode>(node.Get());
+      ordinal_.emplace(identity.Get(), static_cast<std::uint32_t>(nodes_.size()));
+      nodes_.push_back(std::move(identity));
+    }
+    detached_.assign(nodes_.size(), false);
+  }
+  virtual ~Index() = default;
+
+  bool Usable() const { return usable_; }
+  bool Stale() const { return stale_; }
+  const RuleForm& Form() const { return form_; }
+
+  // The ordinals of the elements the rule selects for the value.
+  virtual Ordinals Find(std::u16string_view value) = 0;
+  // The element's attribute was set; the member's content changed (a child removed).
+  virtual void AttributeSet(std::uint32_t, const std::optional<std::u16string>&, std::u16string_view) {}
+  virtual void MemberChanged(std::uint32_t) {}
+
+  std::optional<std::uint32_t> OrdinalOf(IXMLDOMNode* node) const {
+    auto it = ordinal_.find(node);
+    return it == ordinal_.end() ? std::nullopt : std::optional<std::uint32_t>(it->second);
+  }
+  void Detach(std::uint32_t ordinal) { detached_[ordinal] = true; }
+  void MarkStale() { stale_ = true; }
+  std::vector<ComPtr<IXMLDOMNode>> Nodes(const Ordinals& ordinals) const {
+    std::vector<ComPtr<IXMLDOMNode>> out;
+    for (std::uint32_t o : ordinals)
+      if (!detached_[o]) out.push_back(nodes_[o]);
+    return out;
+  }
+
+ protected:
+  std::uint32_t Count() const { return static_cast<std::uint32_t>(nodes_.size()); }
+  IXMLDOMNode* NodeAt(std::uint32_t ordinal) const { return nodes_[ordinal].Get(); }
+  bool Attached(std::uint32_t ordinal) const { return !detached_[ordinal]; }
+
+ private:
+  RuleForm form_;
+  bool usable_ = false;
+  bool stale_ = false;
+  std::vector<ComPtr<IXMLDOMNode>> nodes_;
+  std::vector<bool> detached_;
+  std::unordered_map<IXMLDOMNode*, std::uint32_t> ordinal_;
+};
+
+namespace {
+
+using Index = RuleIndexes::Index;
+
+// PATH and PATH[text()]: every element of the selection, whatever the value; for texts, the
+// words of each element's first text node.
+class AllIndex final : public Index {
+ public:
+  AllIndex(IXMLDOMDocument2* document, const RuleForm& form)
+      : Index(document, form, form.test == RuleForm::Test::Texts ? form.path + u"[text()]" : form.path) {
+    if (form.test != RuleForm::Test::Texts) return;
+    members_.resize(Count());
+    for (std::uint32_t o = 0; o < Count(); ++o) MemberChanged(o);
+  }
+
+  Ordinals Find(std::u16string_view) override {
+    Ordinals all;
+    for (std::uint32_t o = 0; o < Count(); ++o)
+      if (members_.empty() || members_[o].any) all.push_back(o);
+    return all;
+  }
+  void MemberChanged(std::uint32_t o) override {
+    if (Form().test != RuleForm::Test::Texts) return;
+    Texts texts = TextsOf(NodeAt(o));
+    Member& m = members_[o];
+    m.any = texts.any;
+    m.first = texts.first;
+    Bstr text;
+    if (texts.first) texts.first->get_nodeValue(&text);
+    Words(o, text.View());
+  }
+  // The words of the member's first text node, which is now `text`.
+  void Words(std::uint32_t o, std::u16string_view text) {
+    for (const std::string& w : members_[o].words) Erase(holding_[w], o);
+    members_[o].words = WordsOf(text);
+    for (const std::string& w : members_[o].words) Insert(holding_[w], o);
+  }
+  ComPtr<IXMLDOMNode> FirstWithText() const {
+    for (std::uint32_t o = 0; o < Count(); ++o)
+      if (Attached(o) && members_[o].any && members_[o].first) return ComPtr<IXMLDOMNode>(NodeAt(o));
     return nullptr;
   }
-  Table& table = tables_[key];
-  table.attribute = rule.attribute;
-  Bstr attribute(rule.attribute);
-  ComPtr<IXMLDOMNode> node;
-  for (std::size_t order = 0; list->nextNode(node.ReleaseAndGetAddressOf()) == S_OK && node; ++order) {
-    ComPtr<IXMLDOMElement> element = QueryAs<IXMLDOMElement>(node.Get());
-    if (!element) continue;
-    ComPtr<IXMLDOMNode> identity = QueryAs<IXMLDOMNode>(node.Get());
-    table.members.emplace(identity.Get(), order);
-    table.held.push_back(identity);
-    Bstr value;
-    if (element->getAttribute(attribute, &value) == S_OK)
-      table.byValue[std::u16string(value.View())].push_back(Entry{order, identity});
+  Ordinals Holding(const std::string& word) const {
+    auto it = holding_.find(word);
+    if (it == holding_.end()) return {};
+    Ordinals out;
+    for (std::uint32_t o : it->second)
+      if (members_[o].any) out.push_back(o);
+    return out;
   }
-  return &table;
-}
 
-std::optional<std::vector<ComPtr<IXMLDOMNode>>> AttributeIndex::Find(IXMLDOMDocument2* document, const KeyedRule& rule,
-                                                                     std::u16string_view value) {
-  Table* table = TableFor(document, rule);
-  if (!table) return std::nullopt;
-  std::vector<ComPtr<IXMLDOMNode>> found;
-  auto it = table->byValue.find(std::u16string(value));
-  if (it == table->byValue.end()) return found;
-  for (const Entry& entry : it->second)
-    if (IsAttached(entry.node.Get())) found.push_back(entry.node);
-  return found;
-}
+ private:
+  struct Member {
+    bool any = false;
+    ComPtr<IXMLDOMNode> first;
+    std::vector<std::string> words;
+  };
+  std::vector<Member> members_;  // Texts only
+  std::unordered_map<std::string, Ordinals> holding_;
+};
 
-void AttributeIndex::Changed(IXMLDOMNode* element, std::u16string_view attribute,
-                             const std::optional<std::u16string>& before, std::u16string_view after) {
-  ComPtr<IXMLDOMNode> identity = QueryAs<IXMLDOMNode>(element);
-  for (auto& [key, table] : tables_) {
-    if (table.attribute != attribute) continue;
-    auto member = table.members.find(identity.Get());
-    if (member == table.members.end()) continue;
-    if (before) {
-      auto& old = table.byValue[*before];
-      old.erase(std::remove_if(old.begin(), old.end(), [&](const Entry& e) { return e.node.Get() == identity.Get(); }),
-                old.end());
+// PATH[@a=|P|]: the elements with the attribute, by its value.
+class EqualsIndex final : public Index {
+ public:
+  EqualsIndex(IXMLDOMDocument2* document, const RuleForm& form)
+      : Index(document, form, form.path + u"[@" + form.attribute + u"]") {
+    for (std::uint32_t o = 0; o < Count(); ++o)
+      if (auto value = AttributeOf(NodeAt(o), form.attribute)) byValue_[*value].push_back(o);
+  }
+  Ordinals Find(std::u16string_view value) override {
+    auto it = byValue_.find(std::u16string(value));
+    return it == byValue_.end() ? Ordinals() : it->second;
+  }
+  void AttributeSet(std::uint32_t o, const std::optional<std::u16string>& before, std::u16string_view after) override {
+    if (before) Erase(byValue_[*before], o);
+    Insert(byValue_[std::u16string(after)], o);
+  }
+
+ private:
+  std::unordered_map<std::u16string, Ordinals> byValue_;
+};
+
+// PATH[c/@a=|P|]: every element of the path, by the values of its children's attribute.
+class ChildEqualsIndex final : public Index {
+ public:
+  ChildEqualsIndex(IXMLDOMDocument2* document, const RuleForm& form) : Index(document, form, form.path) {
+    keys_.resize(Count());
+    for (std::uint32_t o = 0; o < Count(); ++o) MemberChanged(o);
+  }
+  Ordinals Find(std::u16string_view value) override {
+    auto it = byValue_.find(std::u16string(value));
+    return it == byValue_.end() ? Ordinals() : it->second;
+  }
+  // A child's attribute or the children changed: the values are read again, by the
+  // predicate's own path from the element.
+  void MemberChanged(std::uint32_t o) override {
+    for (const auto& key : keys_[o]) Erase(byValue_[key], o);
+    keys_[o].clear();
+    ComPtr<IXMLDOMNodeList> list;
+    if (SUCCEEDED(NodeAt(o)->selectNodes(Bstr(Form().child + u"/@" + Form().attribute), &list)) && list) {
+      ComPtr<IXMLDOMNode> attribute;
+      while (list->nextNode(attribute.ReleaseAndGetAddressOf()) == S_OK && attribute) {
+        Bstr value;
+        attribute->get_nodeValue(&value);
+        keys_[o].emplace_back(value.View());
+      }
     }
-    auto& now = table.byValue[std::u16string(after)];
-    Entry entry{member->second, identity};
-    now.insert(std::upper_bound(now.begin(), now.end(), entry,
-                                [](const Entry& a, const Entry& b) { return a.order < b.order; }),
-               entry);
+    for (const auto& key : keys_[o]) Insert(byValue_[key], o);
   }
+
+ private:
+  std::vector<std::vector<std::u16string>> keys_;
+  std::unordered_map<std::u16string, Ordinals> byValue_;
+};
+
+// PATH[@a][contains(upper(@a), upper(|P|))], the first predicate optional: the distinct
+// upper-cased values, each with its elements and found by the three-unit pieces it holds.
+class ContainsIndex final : public Index {
+ public:
+  ContainsIndex(IXMLDOMDocument2* document, const RuleForm& form)
+      : Index(document, form, form.needsAttribute ? form.path + u"[@" + form.attribute + u"]" : form.path) {
+    values_.resize(Count());
+    for (std::uint32_t o = 0; o < Count(); ++o) {
+      values_[o] = AttributeOf(NodeAt(o), form.attribute);
+      Hold(o);
+    }
+  }
+  Ordinals Find(std::u16string_view value) override {
+    const std::u16string needle = UpperAscii(value);
+    Ordinals out;
+    auto take = [&](std::uint32_t id) {
+      if (distinct_[id].find(needle) != std::u16string::npos) out.insert(out.end(), holders_[id].begin(), holders_[id].end());
+    };
+    if (needle.size() >= 3) {
+      const Ordinals* fewest = nullptr;
+      for (std::size_t i = 0; i + 3 <= needle.size(); ++i) {
+        auto it = pieces_.find(Piece(needle, i));
+        if (it == pieces_.end()) return out;
+        if (!fewest || it->second.size() < fewest->size()) fewest = &it->second;
+      }
+      for (std::uint32_t id : *fewest) take(id);
+    } else {
+      for (std::uint32_t id = 0; id < distinct_.size(); ++id) take(id);
+    }
+    // contains() of anything with the empty text holds, an element without the attribute too.
+    if (needle.empty() && !Form().needsAttribute) out.insert(out.end(), missing_.begin(), missing_.end());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  void AttributeSet(std::uint32_t o, const std::optional<std::u16string>&, std::u16string_view after) override {
+    if (values_[o])
+      Erase(holders_[idOf_[UpperAscii(*values_[o])]], o);
+    else
+      Erase(missing_, o);
+    values_[o] = std::u16string(after);
+    Hold(o);
+  }
+
+ private:
+  static std::uint64_t Piece(std::u16string_view s, std::size_t at) {
+    return static_cast<std::uint64_t>(s[at]) << 32 | static_cast<std::uint64_t>(s[at + 1]) << 16 | s[at + 2];
+  }
+  void Hold(std::uint32_t o) {
+    if (!values_[o]) return Insert(missing_, o);
+    const std::u16string upper = UpperAscii(*values_[o]);
+    auto [it, added] = idOf_.emplace(upper, static_cast<std::uint32_t>(distinct_.size()));
+    if (added) {
+      distinct_.push_back(upper);
+      holders_.emplace_back();
+      for (std::size_t i = 0; i + 3 <= upper.size(); ++i) {
+        Ordinals& ids = pieces_[Piece(upper, i)];
+        if (ids.empty() || ids.back() != it->second) ids.push_back(it->second);
+      }
+    }
+    Insert(holders_[it->second], o);
+  }
+
+  std::vector<std::optional<std::u16string>> values_;
+  std::vector<std::u16string> distinct_;
+  std::unordered_map<std::u16string, std::uint32_t> idOf_;
+  std::vector<Ordinals> holders_;  // by distinct value
+  std::unordered_map<std::uint64_t, Ordinals> pieces_;
+  Ordinals missing_;
+};
+
+std::unique_ptr<Index> MakeIndex(IXMLDOMDocument2* document, const RuleForm& form) {
+  switch (form.test) {
+    case RuleForm::Test::All:
+    case RuleForm::Test::Texts: return std::make_unique<AllIndex>(document, form);
+    case RuleForm::Test::Equals: return std::make_unique<EqualsIndex>(document, form);
+    case RuleForm::Test::ChildEquals: return std::make_unique<ChildEqualsIndex>(document, form);
+    case RuleForm::Test::ContainsUpper: return std::make_unique<ContainsIndex>(document, form);
+  }
+  return nullptr;
+}
+
+bool SameIndex(const RuleForm& a, const RuleForm& b) {
+  return a.test == b.test && a.path == b.path && a.child == b.child && a.attribute == b.attribute &&
+         a.needsAttribute == b.needsAttribute;
+}
+
+// Elements whose attribute, once created, makes them new members of an index of the
+// elements that have it.
+bool SelectsByPresence(const RuleForm& form) {
+  return form.test == RuleForm::Test::Equals || (form.test == RuleForm::Test::ContainsUpper && form.needsAttribute);
+}
+
+}  // namespace
+
+RuleIndexes::RuleIndexes(IXMLDOMDocument2* document) : document_(document) {}
+RuleIndexes::~RuleIndexes() = default;
+
+RuleIndexes::Index* RuleIndexes::IndexFor(const RuleForm& form) {
+  for (auto& index : indexes_) {
+    if (!SameIndex(index->Form(), form)) continue;
+    if (index->Stale()) index = MakeIndex(document_, form);
+    return index->Usable() ? index.get() : nullptr;
+  }
+  indexes_.push_back(MakeIndex(document_, form));
+  return indexes_.back()->Usable() ? indexes_.back().get() : nullptr;
+}
+
+std::optional<std::vector<ComPtr<IXMLDOMNode>>> RuleIndexes::Find(const RuleForm& form, std::u16string_view value) {
+  Index* index = IndexFor(form);
+  if (!index) return std::nullopt;
+  return index->Nodes(index->Find(value));
+}
+
+ComPtr<IXMLDOMNode> RuleIndexes::FirstWithText(const RuleForm& form) {
+  auto* index = static_cast<AllIndex*>(IndexFor(form));
+  return index ? index->FirstWithText() : nullptr;
+}
+
+std::vector<ComPtr<IXMLDOMNode>> RuleIndexes::Holding(const RuleForm& form, std::u16string_view word) {
+  auto* index = static_cast<AllIndex*>(IndexFor(form));
+  if (!index) return {};
+  std::string folded;
+  for (char16_t c : word) folded.push_back(static_cast<char>(FoldCase(c)));
+  return index->Nodes(index->Holding(folded));
+}
+
+void RuleIndexes::AttributeSet(IXMLDOMNode* element, std::u16string_view attribute,
+                               const std::optional<std::u16string>& before, std::u16string_view after) {
+  ComPtr<IXMLDOMNode> parent;
+  for (auto& index : indexes_) {
+    const RuleForm& form = index->Form();
+    if (form.attribute != attribute) continue;
+    if (form.test == RuleForm::Test::ChildEquals) {
+      if (!parent) element->get_parentNode(&parent);
+      if (auto o = parent ? index->OrdinalOf(parent.Get()) : std::nullopt) index->MemberChanged(*o);
+      continue;
+    }
+    if (auto o = index->OrdinalOf(element))
+      index->AttributeSet(*o, before, after);
+    else if (!before && SelectsByPresence(form))
+      index->MarkStale();  // it may have become one of the path's elements with the attribute
+  }
+}
+
+void RuleIndexes::TextSet(IXMLDOMNode* element, std::u16string_view text) {
+  for (auto& index : indexes_)
+    if (index->Form().test == RuleForm::Test::Texts)
+      if (auto o = index->OrdinalOf(element)) static_cast<AllIndex*>(index.get())->Words(*o, text);
+}
+
+void RuleIndexes::Removed(IXMLDOMNode* node, IXMLDOMNode* parent) {
+  // Every element of the removed subtree leaves the selections; the parent lost a child.
+  std::vector<ComPtr<IXMLDOMNode>> pending{ComPtr<IXMLDOMNode>(node)};
+  while (!pending.empty()) {
+    ComPtr<IXMLDOMNode> at = std::move(pending.back());
+    pending.pop_back();
+    for (auto& index : indexes_)
+      if (auto o = index->OrdinalOf(at.Get())) index->Detach(*o);
+    ComPtr<IXMLDOMNode> child;
+    at->get_firstChild(&child);
+    while (child) {
+      ComPtr<IXMLDOMNode> next;
+      child->get_nextSibling(&next);
+      pending.push_back(std::move(child));
+      child = std::move(next);
+    }
+  }
+  for (auto& index : indexes_)
+    if (auto o = parent ? index->OrdinalOf(parent) : std::nullopt) index->MemberChanged(*o);
 }
 
 }  // namespace tessel

@@ -1,15 +1,17 @@
-// Faster lookups for the commonest conflict rule, "<path>[@attribute=|name|]": instead of
-// one selection over the document per problem, the path is selected once per solving call
-// and its elements are indexed by the attribute's value. The index follows the changes that
-// solving makes: attribute values set by renames, and elements removed from the document.
+// Indexes that answer the conflict rules of "SrcConflict.xml" without running their query
+// over the document for every problem. The rules the component ships have a few forms: a
+// plain location path (names or "*" joined by "/" or "//") followed by a test of one
+// attribute. The path is selected once per solving call; its elements, in document order,
+// are indexed by what the test compares; each problem then looks its value up. Solving
+// changes the document only through its actions (attributes set, texts replaced, elements
+// removed): the indexes follow each change, so every answer is the one the rule's query
+// would give at that moment, in the same order.
 #pragma once
 
-#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "tessel/comptr.h"
@@ -17,42 +19,59 @@
 
 namespace tessel {
 
-// A rule whose query is a plain location path (steps of names or "*" joined by "/" or "//",
-// nothing else) followed by one predicate comparing an attribute with a placeholder, bare or
-// quoted. Such a query selects exactly the path's elements whose attribute has the value.
-struct KeyedRule {
+// A rule's query in a form an index answers; the path's elements are the candidates.
+struct RuleForm {
+  enum class Test {
+    All,            // PATH
+    Texts,          // PATH[text()]
+    Equals,         // PATH[@a=|P|]
+    ChildEquals,    // PATH[c/@a=|P|]
+    ContainsUpper,  // PATH[@a][contains(translate(@a,'a..z','A..Z'),translate(|P|,'a..z','A..Z'))], [@a] optional
+  };
+  Test test = Test::All;
   std::u16string path;
-  std::u16string attribute;
-  std::u16string placeholder;  // the value's name, without the "|"
+  std::u16string child;      // ChildEquals
+  std::u16string attribute;  // Equals, ChildEquals, ContainsUpper
+  bool needsAttribute = false;  // ContainsUpper with [@a]
+  std::u16string placeholder;   // the value's name, without the "|"; empty for All and Texts
 };
-std::optional<KeyedRule> AsKeyedRule(std::u16string_view query);
+std::optional<RuleForm> AsRuleForm(std::u16string_view query);
 
-class AttributeIndex {
+// The letters, digits and underscore of identifiers, by the letter-case folding of the
+// whole-word replacement: the text "İnt" holds the word "int" as that replacement finds it.
+bool IsWordCharacter(char16_t c);
+
+class RuleIndexes {
  public:
-  // The elements of the path whose attribute equals value, in document order; nothing when
-  // the path cannot be selected (the caller then runs the query itself).
-  std::optional<std::vector<ComPtr<IXMLDOMNode>>> Find(IXMLDOMDocument2* document, const KeyedRule& rule,
-                                                       std::u16string_view value);
-  // An attribute of an element was set (`before` is nothing when it was missing).
-  void Changed(IXMLDOMNode* element, std::u16string_view attribute, const std::optional<std::u16string>& before,
-               std::u16string_view after);
+  explicit RuleIndexes(IXMLDOMDocument2* document);
+  ~RuleIndexes();
+  RuleIndexes(const RuleIndexes&) = delete;
+  RuleIndexes& operator=(const RuleIndexes&) = delete;
+
+  // The elements the rule's query selects for the value (ignored by All and Texts), in
+  // document order; nothing when its path cannot be selected (the caller runs the query).
+  std::optional<std::vector<ComPtr<IXMLDOMNode>>> Find(const RuleForm& form, std::u16string_view value);
+
+  // For a Texts rule: the first element of the selection whose children hold a text node
+  // (null when none does), and the elements whose first text node holds `word` (folded
+  // word characters only) as a whole word, in document order.
+  ComPtr<IXMLDOMNode> FirstWithText(const RuleForm& form);
+  std::vector<ComPtr<IXMLDOMNode>> Holding(const RuleForm& form, std::u16string_view word);
+
+  // What solving changed: an attribute set (`before` is nothing when it was missing), the
+  // first text node of an element replaced, a node removed from its parent.
+  void AttributeSet(IXMLDOMNode* element, std::u16string_view attribute, const std::optional<std::u16string>& before,
+                    std::u16string_view after);
+  void TextSet(IXMLDOMNode* element, std::u16string_view text);
+  void Removed(IXMLDOMNode* node, IXMLDOMNode* parent);
+
+  class Index;  // one rule form's index (rule_index.cpp)
 
  private:
-  struct Entry {
-    std::size_t order;  // position in the path's selection
-    ComPtr<IXMLDOMNode> node;
-  };
-  struct Table {
-    std::u16string attribute;
-    std::unordered_map<IXMLDOMNode*, std::size_t> members;  // every element of the path
-    std::vector<ComPtr<IXMLDOMNode>> held;                  // keeps the members' identities
-    std::unordered_map<std::u16string, std::vector<Entry>> byValue;
-  };
+  Index* IndexFor(const RuleForm& form);
 
-  Table* TableFor(IXMLDOMDocument2* document, const KeyedRule& rule);
-
-  std::map<std::pair<std::u16string, std::u16string>, Table> tables_;  // by path and attribute
-  std::vector<std::pair<std::u16string, std::u16string>> unusable_;    // paths that failed
+  IXMLDOMDocument2* document_;
+  std::vector<std::unique_ptr<Index>> indexes_;
 };
 
 }  // namespace tessel

@@ -200,7 +200,7 @@ HRESULT CSRCServices::SaveDocument(IXMLDOMDocument2* document, std::u16string_vi
   if (root) root->normalize();
 
   Bstr path(file);
-  HRESULT hr = indented ? NotNull(QueryAs<ITesselDocumentSave>(document).Get())->saveWithOptions(path, TESSEL_SAVE_INDENTED)
+  HRESULT hr = indented ? NotNull(QueryAs<ITesselDocument>(document).Get())->saveWithOptions(path, TESSEL_SAVE_INDENTED)
                         : document->save(path);
   if (SUCCEEDED(hr)) return hr;
 

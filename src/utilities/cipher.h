@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -63,5 +64,28 @@ HRESULT DecryptProtectedText(std::u16string_view hex, Bstr& xml);
 // when it is unloaded (a later call makes it again).
 void ReleaseSharedKey();
 bool SharedKeyHeld();
+
+// What DecryptDOM reads: the plain text of a `crypted` element, deciphered a piece at a time
+// from its cipher text as the tree holds it (UTF-8) for the parser, as UTF-8, so that neither
+// is ever whole in memory. The same checks, traces and result as DecryptProtectedText.
+class ProtectedText {
+ public:
+  explicit ProtectedText(std::string_view hex);
+  ~ProtectedText();
+  ProtectedText(const ProtectedText&) = delete;
+  ProtectedText& operator=(const ProtectedText&) = delete;
+
+  // S_OK while the text can be read; else the failure of DecryptProtectedText.
+  HRESULT Result() const;
+  // Up to `want` bytes of the plain text in UTF-8: 0 at its end, -1 after a failure.
+  int Read(char* out, int want) noexcept;
+  // The length of the whole plain text in UTF-16 units (what is left of it is read to count).
+  std::size_t Units();
+
+ private:
+  struct Reader;
+  std::unique_ptr<Reader> reader_;
+  HRESULT result_ = S_OK;
+};
 
 }  // namespace tessel

@@ -2,8 +2,9 @@
 // children of every `crypted` element are replaced by their XML enciphered; after an import
 // is loaded, that text is deciphered, the protected elements are put back under the
 // wrapper's parent and the wrapper is removed. The cipher is reached through the services
-// object's own EncryptBuffer and, for deciphering, the buffer level with the code page of
-// each element's `Encoding`; the elements through the walking and element interfaces.
+// object's own EncryptBuffer and, for deciphering, a reader that deciphers the text as the
+// tree holds it a piece at a time for the parser, with the code page of each element's
+// `Encoding`; the elements through the walking and element interfaces.
 #include <optional>
 #include <string>
 
@@ -157,24 +158,32 @@ HRESULT CSRCServices::DecryptDOM() {
       RaiseIfFailed(element->GetParent(&parent));
       ComPtr<IXMLDOMNode> parentNode = NodeOf(QueryAs<ISRCElement>(parent.Get()).Get());
 
-      Bstr text, xml;
-      RaiseIfFailed(element->GetText(&text));
-      // Read with the code page of the element's `Encoding`, as the document says.
-      hr = DecryptProtectedText(text.View(), xml);
-      CheckWith(hr, kCipherError);
-      if (hr != S_OK) return hr;
-
-      // Parsed as every document is (no DOCTYPE); the deciphered text is never traced.
+      // Deciphered a piece at a time from the text as the tree holds it, read with the code
+      // page of the element's `Encoding` as the document says, and parsed as it comes, as
+      // every document is (no DOCTYPE): neither the cipher text nor the plain text is ever
+      // copied whole. The deciphered text is never traced.
       ComPtr<IXMLDOMDocument2> own;
       CreateDocument(own);
       VARIANT_BOOL loaded = VARIANT_FALSE;
-      const bool parsed = SUCCEEDED(own->loadXML(xml, &loaded)) && loaded;
+      std::size_t units = 0;
+      RaiseIfFailed(xml::LendText(NodeOf(element.Get()).Get(), [&](std::string_view hex) {
+        ProtectedText plain(hex);
+        if (plain.Result() == S_OK) {
+          auto read = [&plain](char* out, int want) { return plain.Read(out, want); };
+          if (FAILED(xml::LoadPieces(own.Get(), read, &loaded))) loaded = VARIANT_FALSE;
+          if (!loaded || !IsProtectedRoot(own.Get())) units = plain.Units();
+        }
+        hr = plain.Result();
+      }));
+      CheckWith(hr, kCipherError);
+      if (hr != S_OK) return hr;
+      const bool parsed = loaded == VARIANT_TRUE;
       // Content under another root than `crypted` would be dropped without a word.
       if (!parsed || !IsProtectedRoot(own.Get())) {
         Trace("XML Load of {%s} fail",
               FormatText(parsed ? "crypted element %d, %d characters: its root is not crypted"
                                 : "crypted element %d, %d characters",
-                         {position, static_cast<int>(xml.Length())}));
+                         {position, static_cast<int>(units)}));
         return code::LoadSaveFailed;
       }
       ComPtr<IXMLDOMNodeList> protectedNodes;

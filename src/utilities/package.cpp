@@ -141,7 +141,7 @@ bool CopyIntoDirectory(std::u16string_view source, int directory, const std::str
   std::string temporary;
   FileDescriptor out;
   for (int attempt = 0; attempt < 100 && !out; ++attempt) {
-    temporary = "." + name + "." + sys::RandomName(8) + ".tmp";
+    temporary = "." + name.substr(0, 128) + "." + sys::RandomName(8) + ".tmp";  // within a name's length limit
     out = FileDescriptor(::openat(directory, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                   st.st_mode & 0777));
     if (!out && errno != EEXIST) break;
@@ -286,6 +286,16 @@ std::u16string_view FileNameOf(std::u16string_view path) {
   return slash == std::u16string_view::npos ? path : path.substr(slash + 1);
 }
 
+// The start of a file name for a temporary name beside it, so that the temporary name
+// (and the one a zip writer makes from it) stays within a directory entry's length limit;
+// never cut inside a surrogate pair.
+std::u16string_view NameStart(std::u16string_view name) {
+  std::size_t units = 100;
+  if (name.size() <= units) return name;
+  if (name[units - 1] >= 0xD800 && name[units - 1] <= 0xDBFF) --units;
+  return name.substr(0, units);
+}
+
 bool HasWildcard(std::u16string_view name) { return name.find_first_of(u"*?") != std::u16string_view::npos; }
 
 // Whether an entry of the directory matches the file name pattern of its last element
@@ -389,7 +399,7 @@ HRESULT CSRCZefInfo::ZipAndSaveZefFile(std::u16string_view file) {
   // The host writes a temporary file beside the package, which then replaces the package.
   std::u16string directory = sys::DirectoryOf(file);
   std::u16string temporary = sys::MakeTempFile(directory.empty() ? u"./" : std::u16string_view(directory),
-                                               u"." + std::u16string(FileNameOf(file)) + u".", u".tmp");
+                                               u"." + std::u16string(NameStart(FileNameOf(file))) + u".", u".tmp");
   if (temporary.empty()) {
     failed(FromUtf8(sys::LastErrorText()));
     return Mapped(code::ExportNotSaved);

@@ -23,7 +23,7 @@ expect_status 1 "$TESSEL" encrypt <"$WORK/latin1"
 contains "$WORK/err" 'not UTF-8 text at byte 4'
 # A wrong pass phrase, a text that is no cipher text and hex that deciphers to no text.
 expect_status 1 "$TESSEL" decrypt <"$WORK/enc"
-contains "$WORK/err" 'could not be deciphered with this pass phrase: give it with --pass-phrase-file'
+contains "$WORK/err" 'could not be deciphered with this pass phrase: give the pass phrase with --pass-phrase-file'
 [ ! -s "$WORK/out" ] || fail "a wrong pass phrase printed: $(cat "$WORK/out")"
 echo 'not hex' >"$WORK/garbage"
 expect_status 1 "$TESSEL" decrypt <"$WORK/garbage"
@@ -31,4 +31,12 @@ contains "$WORK/err" 'not a cipher text: the character at 1 is not a hexadecimal
 head -c 300000 /dev/urandom | od -An -tx1 | tr -d ' \n' | tr a-f A-F >"$WORK/random"
 expect_status 1 "$TESSEL" decrypt <"$WORK/random"
 [ ! -s "$WORK/out" ] || fail "random digits printed $(wc -c <"$WORK/out") bytes"
+# Protected parts of a file with a wrong pass phrase: every command says so and how to give it.
+printf 'wrong\n' >"$WORK/wrong"
+for c in "import" "check" "upgrade -o $WORK/up.xst" "export -o $WORK/ex.xst"; do
+  read -r cmd out <<<"$c"
+  expect_status 1 "$TESSEL" $cmd "$SAMPLES/recipe.xst" $out --pass-phrase-file "$WORK/wrong"
+  grep -q "recipe.xst: .*a protected part could not be deciphered (a wrong pass phrase, or damaged cipher text): check the pass phrase in $WORK/wrong" "$WORK/out" "$WORK/err" ||
+    fail "$cmd: $(cat "$WORK/out" "$WORK/err")"
+done
 finish

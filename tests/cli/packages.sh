@@ -28,9 +28,21 @@ expect_status 0 "$TESSEL" pack unpacked -o again.zef
 expect_status 0 "$TESSEL" unpack again.zef -o again
 diff -r -x velora.xef unpacked again >&2 || fail "pack and unpack changed the files"
 expect_status 0 "$TESSEL" import again.zef -o again.xml
+# A package written into the directory it packs is not packed into the next one.
+cp -r unpacked inside
+expect_status 0 "$TESSEL" pack inside -o inside/app.zef
+expect_status 0 "$TESSEL" pack inside -o inside/app.zef
+unzip -l inside/app.zef >list
+lacks list ' app\.zef$'
 diff -u app.xml again.xml >&2 || fail "pack changed the main file's document"
 expect_status 1 "$TESSEL" unpack app.zef -o unpacked  # not over files
 contains "$WORK/err" 'exists and is not an empty directory'
+
+# Names as long as a directory entry may have: what is written beside them fits too.
+long=$(printf 'n%.0s' {1..251})
+expect_status 0 "$TESSEL" export "$SAMPLES/line3.xef" -o "$long.zef" --add files/notes.txt:Docs
+expect_status 0 "$TESSEL" unpack "$long.zef" -o "$long"
+cmp files/notes.txt "$long/Docs/notes.txt" || fail "a file changed in the long-named package"
 
 # A package made by zip from a directory holding velora.xef.
 (cd unpacked && zip -q -r ../zipped.zef .)
@@ -64,9 +76,22 @@ expect_status 1 "$TESSEL" export app.xml -o out.zef --add files/notes.txt:../up
 contains "$WORK/err" '0xE87300A9'
 expect_status 1 "$TESSEL" export app.xml -o out.zef --add files/notes.txt --add files/notes.txt
 contains "$WORK/err" 'The file exists'
+expect_status 2 "$TESSEL" export app.xml -o out.zef --add files/notes.txt:velora.xef/Docs
+contains "$WORK/err" "velora.xef is the package's main file"
+expect_status 2 "$TESSEL" export app.xml -o out.zef --add files:Docs
+contains "$WORK/err" 'a directory'
 expect_status 2 "$TESSEL" export app.xml -o out.xef --add files/notes.txt
 [ ! -e out.zef ] && [ ! -e out.xef ] || fail "a refused export wrote its file"
 expect_status 1 "$TESSEL" pack files -o nomain.zef
+contains "$WORK/err" 'holds no velora.xef'
+# A velora.xef that is a directory is no main file.
+python3 -c 'import zipfile
+with zipfile.ZipFile("maindir.zef", "w") as z: z.writestr("velora.xef/notes.txt", "no main file")'
+expect_status 1 "$TESSEL" check maindir.zef
+contains "$WORK/out" 'maindir.zef: FAILED: no velora.xef'
+expect_status 0 "$TESSEL" info maindir.zef
+contains "$WORK/out" 'main file:      none'
+expect_status 1 "$TESSEL" import maindir.zef
 contains "$WORK/err" 'holds no velora.xef'
 
 left=$(find "$TMPDIR" -name 'package-*' | head -n 3)

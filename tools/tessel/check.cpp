@@ -1,6 +1,8 @@
 // tessel check: each file loaded as the workbench's own import loads it (its root element
 // checked against its extension), then validated against the schema of its kind.
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include <tessel/hostkit.h>
@@ -62,36 +64,68 @@ Validation Validate(ISRCElement* root, const std::u16string& schemaDirectory) {
           "line " + std::to_string(line) + (column > 0 ? ", column " + std::to_string(column) : std::string()) + ": " + text};
 }
 
-// The format version written in a file's header ("1" without one).
-std::string FileVersion(const std::string& path) {
-  ComPtr<IXMLDOMDocument2> doc;
-  VARIANT_BOOL ok = VARIANT_FALSE;
-  if (FAILED(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
-                              doc.ReleaseAndGetVoidAddress())) ||
-      doc->load(Bstr(path.c_str()), &ok) != S_OK)
-    return "1";
+// The format version in the header of a loaded document ("1" without one).
+std::string HeaderVersion(ISRCElement* root) {
+  ComPtr<IUnknown> node;
+  Require(root->GetXMLDOMNode(node.ReleaseAndGetUnknownAddress()));
   ComPtr<IXMLDOMNode> header;
-  if (doc->selectSingleNode(Bstr(u"/*/fileHeader"), &header) != S_OK || !header) return "1";
+  if (node.As<IXMLDOMNode>()->selectSingleNode(Bstr(u"fileHeader"), &header) != S_OK || !header) return "1";
   Bstr version;
   if (header.As<IXMLDOMElement>()->getAttribute(Bstr(u"DTDVersion"), &version) != S_OK || version.Empty()) return "1";
   return version.Utf8();
 }
 
-}  // namespace
+// Whether the import upgrades a document of this version: its evolution file (of the schema
+// directory) leads to a higher one. Versions compare as numbers, as the upgrade compares them.
+bool Upgraded(const std::string& version, const std::u16string& schemaDirectory) {
+  ComPtr<IXMLDOMDocument2> evolution;
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  if (FAILED(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
+                              evolution.ReleaseAndGetVoidAddress())) ||
+      evolution->load(Bstr(schemaDirectory + u"SrcEvolution.xsl"), &ok) != S_OK)
+    return false;
+  ComPtr<IXMLDOMElement> root;
+  Bstr current;
+  if (evolution->get_documentElement(&root) != S_OK || !root || root->getAttribute(Bstr(u"VNumber"), &current) != S_OK)
+    return false;
+  char* end = nullptr;
+  const double from = std::strtod(version.c_str(), &end);
+  if (end == version.c_str() || *end) return false;
+  const std::string to = current.Utf8();
+  const double latest = std::strtod(to.c_str(), &end);
+  return end != to.c_str() && !*end && from < latest;
+}
 
-bool CheckExchangeFile(const InputFile& input, const std::string& file, const std::string& extension) {
-  ComPtr<ISRCImportSource> services = NewServices<ISRCImportSource>();
+// Loads a file through the import as the workbench would, under the extension given: the
+// import upgrades the kinds of its list, whose extensions are in upper case only.
+HRESULT Load(const std::string& file, const InputFile& input, const std::string& extension,
+             ComPtr<ISRCImportSource>& services) {
+  services = NewServices<ISRCImportSource>();
   Require(services->InitImportWithoutDlg(Bstr(input.Path().c_str())), input.DisplayName());
   Require(services.As<ISRCSetting>()->SetFileExtension(Bstr(extension.c_str())));
   TakeSkippedTextLines();
+  TakeDecipherFailure();
   HRESULT hr = services->Load();
   WarnAboutChangedInput("check", input.DisplayName());
   if (FAILED(hr)) {
-    auto parse = ParseErrorOf(input.Path(), input.DisplayName());
-    std::printf("%s: FAILED: %s\n", file.c_str(), parse ? parse->c_str() : hostkit::DescribeCode(hr).c_str());
+    CommandError failure = LoadFailure(input, hr);
+    std::string why = failure.detail == input.DisplayName() ? hostkit::DescribeCode(hr) : failure.detail;
+    if (why.starts_with(input.DisplayName() + ": ")) why.erase(0, input.DisplayName().size() + 2);
+    std::printf("%s: FAILED: %s\n", file.c_str(), why.c_str());
     services->CloseImport(static_cast<ULONG>(hr), nullptr);
-    return false;
   }
+  return hr;
+}
+
+}  // namespace
+
+bool CheckExchangeFile(const InputFile& input, const std::string& file, const std::string& extension) {
+  // Loaded first as it is, so that its header says the version it was written in; a file of
+  // an older version is loaded again, upgraded, and validated as the workbench loads it.
+  std::string asWritten = extension;
+  for (auto& c : asWritten) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  ComPtr<ISRCImportSource> services;
+  if (FAILED(Load(file, input, asWritten, services))) return false;
   ComPtr<ISRCElement> root = RootOf(services.Get());
   Bstr kind;
   root->GetElementName(&kind);
@@ -100,11 +134,18 @@ bool CheckExchangeFile(const InputFile& input, const std::string& file, const st
     services->CloseImport(static_cast<ULONG>(0xA8730083), nullptr);
     return false;
   }
-  std::string version = FileVersion(input.Path());
+  std::string version = HeaderVersion(root.Get());
   Bstr schemaDirectory;
   Require(services.As<ISRCSetting>()->GetDTDFilePath(&schemaDirectory));
+  if (Upgraded(version, std::u16string(schemaDirectory.View()))) {
+    services->EndImport();
+    root = nullptr;
+    if (FAILED(Load(file, input, extension, services))) return false;
+    root = RootOf(services.Get());
+  }
   Validation validation = Validate(root.Get(), std::u16string(schemaDirectory.View()));
   services->EndImport();
+  KeepUntilExit(services.Get());
   static constexpr const char* kOutcome[] = {"OK", "INVALID: ", "NOT VALIDATED: "};
   std::printf("%s: %s, format version %s: %s%s\n", file.c_str(), kind.Utf8().c_str(), version.c_str(),
               kOutcome[validation.outcome], validation.text.c_str());

@@ -3,9 +3,6 @@
 // command line, where other users of the machine would see it.
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <iostream>
 
 #include "cli.h"
@@ -19,16 +16,8 @@ constexpr std::u16string_view kSection = u"BUILD";
 constexpr std::u16string_view kPassPhraseKey = u"XML Cipher Pass Phrase";
 constexpr std::u16string_view kDefaultPassPhrase = u"KESTR-Anchor";
 
-std::u16string PassPhrase(const std::string& file) {
-  if (!file.empty()) {
-    std::ifstream in(file);
-    if (!in) throw CommandError{kToolFault, file + ": " + std::strerror(errno)};
-    std::string line;
-    std::getline(in, line);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) throw UsageError(file + ": the first line holds no pass phrase");
-    return TesselFromUtf8(line);
-  }
+// The pass phrase of the settings (where --pass-phrase-file puts its own).
+std::u16string PassPhrase() {
   IUnknown* raw = nullptr;
   if (RefshelfGetService(REFSHELF_SETTINGS, &raw) && raw) {
     auto settings = ComPtr<IUnknown>::Adopt(raw).As<IRefshelfSettings>();
@@ -63,9 +52,9 @@ std::optional<std::string> NotAText(std::string_view bytes) {
   return std::nullopt;
 }
 
-int RunEncrypt(const std::string& passPhraseFile) {
+int RunEncrypt() {
   RequireSourceDate();
-  std::u16string phrase = PassPhrase(passPhraseFile);
+  std::u16string phrase = PassPhrase();
   std::string input = ReadAll(std::cin);
   if (auto refused = NotAText(input)) throw CommandError{kToolFault, "standard input holds " + *refused};
   auto utilities = NewServices<ISRCUtilities>();
@@ -109,29 +98,23 @@ bool IsWholeText(std::u16string_view text, std::size_t bytes) {
   return text.size() == bytes || TesselToUtf8(text).size() == bytes;
 }
 
-int RunDecrypt(const std::string& passPhraseFile) {
-  std::u16string phrase = PassPhrase(passPhraseFile);
+int RunDecrypt() {
+  std::u16string phrase = PassPhrase();
   std::string input = ReadAll(std::cin);
   while (!input.empty() && (input.back() == '\n' || input.back() == '\r')) input.pop_back();
   CheckCipherText(input);
-  const std::string howToGiveIt =
-      passPhraseFile.empty() ? "give it with --pass-phrase-file or the setting \"XML Cipher Pass Phrase\" of [BUILD]"
-                             : "check the pass phrase in " + passPhraseFile;
   auto utilities = NewServices<ISRCUtilities>();
   Bstr result;
   HRESULT hr = utilities->DecryptBuffer(Bstr(std::string_view(input)), &result, Bstr(phrase));
   if (hr != S_OK || !HeaderDeciphers(utilities.Get(), input, phrase) ||
       !IsWholeText(result.View(), (input.size() - kHeaderDigits) / 2))
-    throw CommandError{kToolFault, "standard input could not be deciphered with this pass phrase: " + howToGiveIt};
+    throw CommandError{kToolFault, "standard input could not be deciphered with this pass phrase: " + PassPhraseHint()};
   OutputFile("-").Write(result.Utf8());
   return 0;
 }
 
-Action DefineCipher(CLI::App& command, bool decrypt) {
-  auto passPhraseFile = std::make_shared<std::string>();
-  command.add_option("--pass-phrase-file", *passPhraseFile,
-                     "file whose first line is the pass phrase (default: the settings' \"XML Cipher Pass Phrase\")");
-  return [passPhraseFile, decrypt] { return decrypt ? RunDecrypt(*passPhraseFile) : RunEncrypt(*passPhraseFile); };
+Action DefineCipher(CLI::App&, bool decrypt) {
+  return [decrypt] { return decrypt ? RunDecrypt() : RunEncrypt(); };
 }
 
 const RegisterCommand kEncrypt{{"encrypt", 70, "Encipher standard input into hexadecimal text",

@@ -29,15 +29,23 @@ struct UsageError : std::runtime_error {
 
 struct GlobalOptions {
   int verbosity = 0;  // -1 quiet, 0 normal, 1 traces on standard error
+  std::string passPhraseFile;  // where the pass phrase of protected content came from, if given
 };
 const GlobalOptions& Options();
 void SetOptions(const GlobalOptions& options);
+
+// The pass phrase of protected content: the first line of a file. What to do when a
+// protected part does not decipher.
+std::string ReadPassPhrase(const std::string& file);
+std::string PassPhraseHint();
 
 // Counts the component's traces of variable list lines it could not convert (they are left
 // out of the document), so that the commands can warn about them; the count since the last
 // call.
 void CountTrace(const FaultlineEntry& entry);
 int TakeSkippedTextLines();
+// Whether a protected part failed to decipher since the last call.
+bool TakeDecipherFailure();
 // Warns on standard error (unless -q) when lines of a variable list were left out, or when
 // characters were read as spaces.
 void WarnAboutChangedInput(std::string_view command, std::string_view file);
@@ -82,6 +90,10 @@ LoadedFile LoadAsOnDisk(const InputFile& input);
 // object. A parse failure carries the parse error's line and column. `original` receives
 // the file that was loaded as it was on disk (for a package, a copy of its main file).
 ComPtr<ISRCImportSource> ImportFile(const InputFile& input, std::string* original = nullptr);
+// Why the import's load of a file failed: the parse error of `loaded` (shown as `shownAs`),
+// a protected part that did not decipher, a package's fault, or the code.
+CommandError LoadFailure(const InputFile& input, HRESULT hr, const std::string& loaded, const std::string& shownAs);
+CommandError LoadFailure(const InputFile& input, HRESULT hr);
 // The elements that the import restored from the `crypted` elements of the original file,
 // with their parents; found right after the load.
 struct ProtectedPart {
@@ -101,8 +113,19 @@ ComPtr<IXMLDOMNode> NextSiblingElement(IXMLDOMNode* element);
 // path.size()); visit returns whether to go into the element's children.
 using ElementPath = std::vector<LONG>;
 void WalkElements(IXMLDOMNode* root, const std::function<bool(IXMLDOMNode*, const ElementPath&)>& visit);
-// The document of a services object as indented XML (UTF-8).
-std::string DocumentXml(ISRCImportSource* services, bool indent);
+// The document of a services object.
+ComPtr<IXMLDOMDocument2> DocumentOf(ISRCImportSource* services);
+// Writes the document of a services object as the editors see it: the declaration of the
+// component's saves, then the document indented as the export indents it, in UTF-8 straight
+// from the tree (the document is neither copied nor changed, but for its declaration).
+class OutputFile;
+void WriteDocument(ISRCImportSource* services, OutputFile& output);
+// Whether a file's bytes hold the start of a `crypted` element: without one there is no
+// protected part (a cheap look before anything is parsed a second time).
+bool MayHoldProtectedParts(const std::string& path);
+// Keeps an object (a services object, a document) until the process ends: a tree of
+// millions of nodes is not freed node by node just before the process exits.
+void KeepUntilExit(IUnknown* object);
 // The parse error of a file as "name:line:column: reason", when it does not parse.
 std::optional<std::string> ParseErrorOf(const std::string& path, const std::string& name);
 
@@ -127,10 +150,11 @@ class InputFile {
   bool temporary_ = false;
 };
 
-// Where a command writes: standard output ("-" or empty), a file, or what a symbolic link
-// names. A regular file is replaced whole or not at all; a device or a FIFO is written, never
-// replaced. Made before the work, so that a read-only file or a missing folder is refused
-// first; a file without write permission counts as read-only, also for a privileged user.
+// Where a command writes: standard output ("-" or empty), or a file as the component's own
+// saves write one: whole or not at all, through symbolic links to the file they name, into
+// devices and FIFOs without replacing them. Made before the work, so that a read-only file
+// (one without write permission, also for a privileged user) or a missing folder is refused
+// first.
 class OutputFile {
  public:
   explicit OutputFile(const std::string& path);
@@ -138,23 +162,23 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   const std::string& DisplayName() const { return display_; }
-  // The path the component's own save writes to: the file itself, or for standard output,
-  // a device or a FIFO a file of the working area (with the target's extension, else the
-  // given one) that Commit then copies there.
+  // The path the component's own save writes to: the file, or for standard output a file of
+  // the working area (with the given extension) that Commit then copies there.
   std::string SavePath(std::string_view defaultExtension);
+  // The extension that selects what is written: the target's, else `defaultExtension` (for
+  // standard output, a device, or a name without one).
+  std::string Extension(std::string_view defaultExtension) const;
   void Commit();
   // Writes the tool's own output.
   void Write(std::string_view bytes);
 
  private:
-  void Replace(std::string_view bytes);
   std::string display_, target_, staged_;
-  bool stream_ = false;
 };
 
 // Blocks SIGINT, SIGTERM and SIGHUP in every thread and waits for them on a thread of its
-// own, which removes the working area and an output's temporary file, then ends the process
-// as the signal would have. Called first, before any other thread is made.
+// own, which removes the working area, then ends the process as the signal would have.
+// Called first, before any other thread is made.
 void HandleInterruptions();
 
 std::string ReadAll(std::istream& in);

@@ -1,5 +1,5 @@
-// tessel export: the document of a file rebuilt element by element through the export
-// interfaces, as an editor builds it, and saved as an export.
+// tessel export: the elements of a loaded document given to a new export through the export
+// interfaces, as an editor attaches what it built, and saved as an export.
 #include <fstream>
 #include <vector>
 
@@ -53,55 +53,41 @@ void CopyAttributes(IXMLDOMNode* from, ISRCElement* to) {
 
 bool HasElementChildren(IXMLDOMNode* node) { return FirstChildElement(node) != nullptr; }
 
-// Copies the attributes of an element, and its text when it holds no elements; returns the
-// list of its children to copy when it does.
-ComPtr<ISRCElementList> CopyElement(ISRCElement* from, ISRCElement* to) {
+ComPtr<ISRCElement> WrapperOf(IXMLDOMNode* node) {
+  ComPtr<ISRCElement> element;
+  Require(CoCreateInstance(CLSID_SRCElement, nullptr, CLSCTX_INPROC_SERVER, IID_ISRCElement,
+                           element.ReleaseAndGetVoidAddress()));
+  Require(element->SetXMLDOMNode(node));
+  return element;
+}
+
+// Gives the source root's content to the export's root: its attributes and comments set
+// through the element interface, its elements attached whole through the export interface
+// (moved from the loaded document, not copied); a root without elements gives its text.
+void MoveContent(ISRCElement* from, ISRCExportSource* exporter, ISRCElement* to) {
   ComPtr<IXMLDOMNode> node = NodeOf(from);
   CopyAttributes(node.Get(), to);
   if (!HasElementChildren(node.Get())) {
     Bstr text;
     Require(from->GetText(&text));
     if (!text.Empty()) Require(to->SetText(text));
-    return {};
+    return;
   }
-  ComPtr<IUnknown> list;
-  Require(from->GetChildElementList(list.ReleaseAndGetUnknownAddress()));
-  return list.As<ISRCElementList>();
-}
-
-// Copies the attributes and the content of one element into another, however deep, without
-// recursion: child elements as sub-elements, XML comments as comments, the text of a
-// text-only element.
-void CopyContent(ISRCElement* from, ISRCElement* to) {
-  struct Level {
-    ComPtr<ISRCElementList> children;
-    ComPtr<ISRCElement> to;
-  };
-  std::vector<Level> levels;
-  if (auto children = CopyElement(from, to)) levels.push_back({children, ComPtr<ISRCElement>(to)});
-  while (!levels.empty()) {
-    ComPtr<IUnknown> childUnknown;
-    if (levels.back().children->GetNext(childUnknown.ReleaseAndGetUnknownAddress()) != S_OK || !childUnknown) {
-      levels.pop_back();
-      continue;
-    }
-    ComPtr<ISRCElement> target = levels.back().to;
-    ComPtr<ISRCElement> child = AsElement(childUnknown.Get());
-    ComPtr<IXMLDOMNode> childNode = NodeOf(child.Get());
+  ComPtr<IXMLDOMNode> child;
+  node->get_firstChild(&child);
+  while (child) {
+    ComPtr<IXMLDOMNode> next;
+    child->get_nextSibling(&next);
     DOMNodeType type = NODE_INVALID;
-    childNode->get_nodeType(&type);
+    child->get_nodeType(&type);
     if (type == NODE_ELEMENT) {
-      Bstr name;
-      Require(child->GetElementName(&name));
-      ComPtr<IUnknown> made;
-      Require(target->CreateSubElement(name, made.ReleaseAndGetUnknownAddress()));
-      ComPtr<ISRCElement> copy = AsElement(made.Get());
-      if (auto children = CopyElement(child.Get(), copy.Get())) levels.push_back({children, copy});
+      Require(exporter->AddChild(to, WrapperOf(child.Get()).Get()));
     } else if (type == NODE_COMMENT) {
       Bstr text;
-      childNode->get_text(&text);
-      Require(target.As<ISRCEltEx>()->AddXMLComment(text));
+      child->get_text(&text);
+      Require(ComPtr<ISRCElement>(to).As<ISRCEltEx>()->AddXMLComment(text));
     }
+    child = next;
   }
 }
 
@@ -143,14 +129,6 @@ bool HasEncipheredParts(IXMLDOMNode* root) {
   return false;
 }
 
-ComPtr<ISRCElement> WrapperOf(IXMLDOMNode* node) {
-  ComPtr<ISRCElement> element;
-  Require(CoCreateInstance(CLSID_SRCElement, nullptr, CLSCTX_INPROC_SERVER, IID_ISRCElement,
-                           element.ReleaseAndGetVoidAddress()));
-  Require(element->SetXMLDOMNode(node));
-  return element;
-}
-
 }  // namespace
 
 int ExportDocument(const std::string& in, const std::string& out, const std::string& tagOption,
@@ -165,7 +143,7 @@ int ExportDocument(const std::string& in, const std::string& out, const std::str
   WarnAboutChangedInput("export", input.DisplayName());
   ComPtr<ISRCImportSource> source;
   ComPtr<ISRCElement> sourceRoot;
-  if (HasEncipheredParts(plain.root.Get())) {
+  if (MayHoldProtectedParts(input.Path()) && HasEncipheredParts(plain.root.Get())) {
     source = ImportFile(input);
     RewrapProtected(FindRestoredParts(input.Path(), source.Get()));
     ComPtr<IUnknown> sourceRootUnknown;
@@ -176,7 +154,7 @@ int ExportDocument(const std::string& in, const std::string& out, const std::str
   }
 
   std::string target = output.SavePath("XML");
-  std::string ext = UpperExtension(target);
+  std::string ext = output.Extension("XML");
   std::u16string tag = TagFor(output, ext, tagOption, sourceRoot.Get());
   if (!files.empty() && ext != "ZEF") throw UsageError("--add: only a package (.zef) takes added files");
 
@@ -194,13 +172,14 @@ int ExportDocument(const std::string& in, const std::string& out, const std::str
 
   ComPtr<IUnknown> rootUnknown;
   Require(exporter->GetRoot(rootUnknown.ReleaseAndGetUnknownAddress()));
-  CopyContent(sourceRoot.Get(), AsElement(rootUnknown.Get()).Get());
+  MoveContent(sourceRoot.Get(), exporter.Get(), AsElement(rootUnknown.Get()).Get());
   if (source) source->EndImport();
   AddToPackage(exporter.Get(), files);
   TakePackageFailure();
   Require(exporter->Save(), WithPackageFailure(output.DisplayName()));
   EndPackage(exporter.Get());
   output.Commit();
+  KeepUntilExit(exporter.Get());
   return 0;
 }
 
@@ -212,7 +191,7 @@ struct ExportArguments {
 };
 
 const RegisterCommand kExport{
-    {"export", 20, "Rebuild a document element by element and save it as an export",
+    {"export", 20, "Give the elements of a document to a new export and save it as the export saves",
      "  tessel export line3-imported.xml -o line3.xef\n"
      "  tessel export samples/variables.xsy -o variables.txt\n"
      "  tessel export line3-imported.xml -o line3.zef --add manual.pdf:Docs --add samples/recipe.xst:Sections",

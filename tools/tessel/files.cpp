@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <mutex>
 #include <random>
 #include <thread>
 
@@ -24,29 +23,15 @@ namespace {
 
 constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP};
 
-// A named temporary of an output that is about to replace its target: removed when the
-// command is interrupted.
-std::mutex gPendingMutex;
-std::string gPending;
-
-void SetPending(const std::string& path) {
-  std::lock_guard<std::mutex> guard(gPendingMutex);
-  gPending = path;
-}
-
 [[noreturn]] void Fail(const std::string& name, int error) {
   throw CommandError{kToolFault, name + ": " + std::strerror(error)};
 }
 
-// Waits for an interruption, removes what the command made, then ends the process as the
-// signal would have.
+// Waits for an interruption, removes the working area, then ends the process as the signal
+// would have. (The component's saves leave no temporary file of their own.)
 void WaitForInterruption(sigset_t set) {
   int signal = 0;
   if (::sigwait(&set, &signal) != 0) return;
-  {
-    std::lock_guard<std::mutex> guard(gPendingMutex);
-    if (!gPending.empty()) ::unlink(gPending.c_str());
-  }
   std::error_code ignored;
   std::string area = TesselWorkArea();
   if (!area.empty()) std::filesystem::remove_all(area, ignored);
@@ -93,14 +78,6 @@ void WriteAll(int fd, std::string_view bytes, const std::string& name) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
 }
-
-// A file descriptor closed at the end of its scope.
-struct Descriptor {
-  int fd = -1;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 }  // namespace
 
@@ -152,38 +129,30 @@ InputFile::~InputFile() {
 std::string InputFile::Extension() const { return UpperExtension(path_); }
 
 OutputFile::OutputFile(const std::string& path) : display_(path) {
-  if (path.empty() || path == "-") {
-    stream_ = true;
-    return;
-  }
+  if (path.empty() || path == "-") return;
+  target_ = path;
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) throw CommandError{kToolFault, path + ": a directory, not a file"};
-    if (!S_ISREG(st.st_mode)) {  // a device or a FIFO is written, never replaced
-      stream_ = true;
-      target_ = path;
-      return;
-    }
     // A file without write permission is read-only, also for a privileged user.
-    if ((st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0)
+    if (S_ISREG(st.st_mode) && ((st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0))
       throw CommandError{kToolFault, path + ": read-only, not replaced"};
-    std::error_code error;
-    target_ = std::filesystem::canonical(path, error).string();
-    if (error) Fail(path, error.value());
     return;
   }
-  target_ = FollowLinks(path);
-  const std::string folder = DirectoryOf(target_);
+  const std::string folder = DirectoryOf(FollowLinks(path));
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     throw CommandError{kToolFault, path + ": the folder " + folder + " does not exist"};
 }
 
 std::string OutputFile::SavePath(std::string_view defaultExtension) {
-  if (!stream_) return target_;
-  std::string extension = UpperExtension(target_);
-  if (extension.empty()) extension = defaultExtension;
-  staged_ = ToolTempDirectory() + "output-" + RandomLetters(6) + (extension.empty() ? "" : "." + extension);
+  if (!target_.empty()) return target_;
+  staged_ = ToolTempDirectory() + "output-" + RandomLetters(6) + "." + std::string(defaultExtension);
   return staged_;
+}
+
+std::string OutputFile::Extension(std::string_view defaultExtension) const {
+  std::string extension = UpperExtension(target_);
+  return extension.empty() ? std::string(defaultExtension) : extension;
 }
 
 void OutputFile::Commit() {
@@ -204,60 +173,8 @@ void OutputFile::Write(std::string_view bytes) {
     WriteAll(STDOUT_FILENO, bytes, "standard output");
     return;
   }
-  if (stream_) {
-    Descriptor out{::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY)};
-    if (out.fd < 0) Fail(display_, errno);
-    WriteAll(out.fd, bytes, display_);
-    return;
-  }
-  Replace(bytes);
-}
-
-// A new file that takes the target's place at once: written unnamed where the file system
-// allows it, so that an interrupted command leaves nothing; named only for the moment of
-// the rename.
-void OutputFile::Replace(std::string_view bytes) {
-  const std::string folder = DirectoryOf(target_);
-  const std::string name = folder + "/." + std::filesystem::path(target_).filename().string() + ".tessel-" + RandomLetters(8);
-  // An unnamed file is named through /proc; without it, the file is named from the start.
-  static const bool canName = ::access("/proc/self/fd", X_OK) == 0;
-  Descriptor file{canName ? ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666) : -1};
-  const bool unnamed = file.fd >= 0;
-  if (!unnamed) {
-    SetPending(name);
-    file.fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (file.fd < 0) {
-      SetPending({});
-      Fail(display_, errno);
-    }
-  }
-  auto fail = [&](int error) {
-    if (!unnamed) ::unlink(name.c_str());
-    SetPending({});
-    Fail(display_, error);
-  };
-  try {
-    WriteAll(file.fd, bytes, display_);
-  } catch (const CommandError&) {
-    if (!unnamed) ::unlink(name.c_str());
-    SetPending({});
-    throw;
-  }
-  struct stat old;
-  if (::stat(target_.c_str(), &old) == 0) {
-    ::fchmod(file.fd, old.st_mode & 07777);
-    if (::fchown(file.fd, old.st_uid, old.st_gid) != 0) {
-      // Only a privileged user can give the file away; the new file stays the writer's.
-    }
-  }
-  if (::fsync(file.fd) != 0) fail(errno);
-  if (unnamed) {
-    SetPending(name);
-    const std::string self = "/proc/self/fd/" + std::to_string(file.fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) fail(errno);
-  }
-  if (::rename(name.c_str(), target_.c_str()) != 0) fail(errno);
-  SetPending({});
+  // The component's own way: whole or not at all, through links, into devices and FIFOs.
+  Require(TesselWriteFile(target_.c_str(), bytes.data(), bytes.size()), display_);
 }
 
 }  // namespace tessel::cli

@@ -165,10 +165,10 @@ int RunImport(const std::string& file, const std::string& out, const std::string
     Solve(services.Get(), option == SRC_OPTION_KEEP_ALL, kept);
   }
   RewrapProtected(restored);
-  std::string xml = DocumentXml(services.Get(), true);
+  WriteDocument(services.Get(), output);
   EndPackage(services.Get());
   services->EndImport();
-  output.Write(xml);
+  KeepUntilExit(services.Get());
   return 0;
 }
 
@@ -180,9 +180,9 @@ int RunTxt2Xml(const std::string& file, const std::string& out) {
   TakeSkippedTextLines();
   auto services = ImportFile(input);
   WarnAboutChangedInput("txt2xml", input.DisplayName());
-  std::string xml = DocumentXml(services.Get(), true);
+  WriteDocument(services.Get(), output);
   services->EndImport();
-  output.Write(xml);
+  KeepUntilExit(services.Get());
   return 0;
 }
 
@@ -202,12 +202,13 @@ int RunUpgrade(const std::string& file, const std::string& out) {
   Require(services->QueryInterface(IID_ISRCExportSource, exporter.ReleaseAndGetVoidAddress()));
   std::string target = output.SavePath(input.Extension());
   Require(setting->SetFileName(Bstr(target.c_str())));
-  Require(setting->SetFileExtension(Bstr(UpperExtension(target).c_str())));
+  Require(setting->SetFileExtension(Bstr(output.Extension(input.Extension()).c_str())));
   Require(setting->SetXSLFileName(Bstr(u"")));
   // A package is saved whole again: its other files are still in its working directory.
   Require(exporter->Save(), WithPackageFailure(output.DisplayName()));
   EndPackage(services.Get());
   output.Commit();
+  KeepUntilExit(services.Get());
   return 0;
 }
 

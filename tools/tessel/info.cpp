@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <sstream>
 
 #include "cli.h"
 #include "command.h"
@@ -22,14 +23,20 @@ ComPtr<IXMLDOMElement> First(IXMLDOMNode* root, const char16_t* query) {
   return node.As<IXMLDOMElement>();
 }
 
-void CountElements(IXMLDOMNode* root, std::map<std::string, long>& counts, long& total) {
-  WalkElements(root, [&](IXMLDOMNode* element, const ElementPath&) {
-    Bstr name;
-    element->get_nodeName(&name);
-    ++counts[name.Utf8()];
-    ++total;
-    return true;
-  });
+// The elements of the document by name, as the component counts them.
+std::map<std::string, long> ElementCounts(IXMLDOMElement* root) {
+  ComPtr<IXMLDOMDocument2> document;
+  Require(root->get_ownerDocument(&document));
+  Bstr table;
+  Require(document.As<ITesselDocument>()->getElementCounts(&table));
+  std::map<std::string, long> counts;
+  std::istringstream lines(table.Utf8());
+  std::string line;
+  while (std::getline(lines, line)) {
+    auto tab = line.rfind('\t');
+    if (tab != std::string::npos) counts[line.substr(0, tab)] = std::stol(line.substr(tab + 1));
+  }
+  return counts;
 }
 
 }  // namespace
@@ -58,13 +65,15 @@ void DescribeDocument(const InputFile& input) {
     std::printf("content header: %s, version %s\n", AttributeOf(content.Get(), u"name").c_str(),
                 AttributeOf(content.Get(), u"version").c_str());
 
-  std::map<std::string, long> counts;
-  long total = 1;
-  CountElements(root.Get(), counts, total);
+  std::map<std::string, long> counts = ElementCounts(root.Get());
+  long total = 0;
+  for (const auto& entry : counts) total += entry.second;
+  if (--counts[kind.Utf8()] == 0) counts.erase(kind.Utf8());  // the list names what the root holds
   std::printf("elements:       %ld\n", total);
   for (const auto& [name, count] : counts) std::printf("  %-22s %ld\n", name.c_str(), count);
   long protectedParts = counts.count("crypted") ? counts["crypted"] : 0;
   std::printf("protected:      %ld part(s)\n", protectedParts);
+  KeepUntilExit(loaded.services.Get());
 }
 
 namespace {

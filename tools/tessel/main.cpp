@@ -49,12 +49,12 @@ void InstallTraceSink(const std::string& logFile, int verbosity) {
 }
 
 struct GlobalArguments {
-  std::string settings, installRoot, log;
+  std::string settings, installRoot, log, passPhraseFile;
   bool verbose = false, quiet = false;
 };
 
 // The options that take a value, so that the command word can be found before parsing.
-constexpr std::string_view kValueOptions[] = {"--settings", "--install-root", "--log"};
+constexpr std::string_view kValueOptions[] = {"--settings", "--install-root", "--log", "--pass-phrase-file"};
 
 // The first word of the command line that is neither an option nor an option's value.
 std::string CommandWord(int argc, char** argv) {
@@ -129,6 +129,9 @@ int main(int argc, char** argv) {
   app.add_option("--settings", g.settings, "settings file (INI); default: ~/.config/tessel/tessel.ini if present");
   app.add_option("--install-root", g.installRoot, "installation root: the folder that holds SrcXmlSchema");
   app.add_option("--log", g.log, "append the component's traces to this file");
+  app.add_option("--pass-phrase-file", g.passPhraseFile,
+                 "file whose first line is the pass phrase of protected content (default: the settings' \"XML Cipher "
+                 "Pass Phrase\")");
   app.add_flag("-v,--verbose", g.verbose, "show traces and messages on standard error");
   app.add_flag("-q,--quiet", g.quiet, "print nothing but errors");
 
@@ -164,13 +167,15 @@ int main(int argc, char** argv) {
   for (const auto& runnable : actions)
     if (runnable.sub == chosen) failed = runnable.failureStatus;
   try {
-    cli::SetOptions({g.quiet ? -1 : g.verbose ? 1 : 0});
+    cli::SetOptions({g.quiet ? -1 : g.verbose ? 1 : 0, g.passPhraseFile});
     InstallTraceSink(g.log, g.verbose ? 1 : 0);
     hostkit::HostOptions options;
     options.settingsFile = g.settings;
     options.installRoot = g.installRoot;
     options.echoMessages = g.verbose;
     hostkit::DefaultHost host(options);
+    if (!g.passPhraseFile.empty())
+      host.SetSetting("BUILD", "XML Cipher Pass Phrase", cli::ReadPassPhrase(g.passPhraseFile));
     for (auto& runnable : actions)
       if (runnable.sub == chosen) return runnable.action();
     return 2;

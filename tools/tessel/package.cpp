@@ -36,6 +36,13 @@ std::string gPackageFailure;
 // Whether a directory inside the package is its top (where the main file is).
 bool IsTop(const std::string& directory) { return fs::path("/" + directory).lexically_normal() == "/"; }
 
+// Whether a directory inside the package would take the main file's place.
+bool TakesMainFilesPlace(const std::string& directory) {
+  const fs::path normal = fs::path("/" + directory).lexically_normal();
+  auto step = std::next(normal.begin());
+  return step != normal.end() && *step == kMainFile;
+}
+
 // Creates the directories of a relative path one level at a time (the component makes the
 // last level only); the component refuses a path that leaves the package.
 void CreateDirectories(ISRCZefExportSource* package, const std::string& directory, const std::string& where,
@@ -96,10 +103,17 @@ bool IsExchangeFile(const std::string& name) {
   return extension.size() == 3 && extension[0] == 'X' && extension != "XML";
 }
 
-// A directory beside `target`, private until it is put in place.
+// A directory beside `target`, private until it is put in place. Its name begins with at
+// most 100 bytes of the target's (whole characters), so that it fits where the target does.
 std::string StagingDirectoryFor(const fs::path& target) {
   fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string pattern = (parent / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::string name = target.filename().string();
+  if (name.size() > 100) {
+    std::size_t end = 100;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+    name.resize(end);
+  }
+  std::string pattern = (parent / ("." + name + ".XXXXXX")).string();
   if (!::mkdtemp(pattern.data()))
     throw CommandError{kToolFault, target.string() + ": cannot create a directory beside it: " + std::strerror(errno)};
   return pattern;
@@ -146,6 +160,8 @@ int RunPack(const std::string& directory, const std::string& out) {
     if (fs::is_directory(status)) {
       files.push_back({"", relative.generic_string()});
     } else if (relative != kMainFile) {
+      std::error_code notThere;
+      if (fs::equivalent(it->path(), out, notThere)) continue;  // an earlier package written into the directory
       if (!fs::is_regular_file(it->status()))  // a link to a file counts as that file
         throw CommandError{kToolFault, it->path().string() + ": neither a file nor a directory: not packed"};
       files.push_back({it->path().string(), relative.parent_path().generic_string()});
@@ -211,9 +227,11 @@ void AddToPackage(ISRCExportSource* exporter, const std::vector<PackageFile>& fi
   std::set<std::string> made;
   for (const PackageFile& f : files) {
     const std::string where = f.directory.empty() ? f.file : f.file + ":" + f.directory;
+    if (TakesMainFilesPlace(f.directory)) throw UsageError(where + ": velora.xef is the package's main file");
     CreateDirectories(package.Get(), f.directory, where, made);
     if (f.file.empty()) continue;
     std::error_code ec;
+    if (fs::is_directory(f.file, ec)) throw UsageError(f.file + ": a directory: --add takes one file at a time");
     if (!fs::is_regular_file(f.file, ec)) throw CommandError{static_cast<HRESULT>(0xA8730091), f.file};
     const std::string name = fs::path(f.file).filename().string();
     if (name == kMainFile && IsTop(f.directory)) throw UsageError(where + ": velora.xef is the package's main file");
@@ -262,7 +280,7 @@ int DescribePackage(const InputFile& input) {
       std::printf("  %-40s %ju bytes\n", name.c_str(), static_cast<std::uintmax_t>(fs::file_size(work + "/" + name)));
   }
   const std::string main = work + "/" + std::string(kMainFile);
-  if (fs::exists(main)) {
+  if (fs::is_regular_file(main)) {
     std::printf("main file:\n");
     DescribeDocument(InputFile(main, "xml", input.DisplayName() + ":" + std::string(kMainFile)));
   } else {
@@ -277,7 +295,7 @@ bool CheckPackage(const InputFile& input, const std::string& name) {
   auto services = OpenPackage(input);
   std::string work = WorkingDirectoryOf(services.Get());
   bool allGood = true;
-  if (!fs::exists(work + "/" + std::string(kMainFile))) {
+  if (!fs::is_regular_file(work + "/" + std::string(kMainFile))) {
     std::printf("%s: FAILED: no velora.xef, the package's main file\n", name.c_str());
     allGood = false;
   }

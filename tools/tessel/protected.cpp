@@ -57,6 +57,7 @@ ComPtr<IXMLDOMNode> RootOf(IXMLDOMDocument2* doc) {
 
 ProtectedParts FindRestoredParts(const std::string& original, ISRCImportSource* services) {
   ProtectedParts parts;
+  if (!MayHoldProtectedParts(original)) return parts;  // the original is not parsed again
   ComPtr<IXMLDOMDocument2> source;
   Require(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
                            source.ReleaseAndGetVoidAddress()));

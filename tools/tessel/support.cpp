@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -28,6 +29,7 @@ const GlobalOptions& Options() { return gOptions; }
 namespace {
 std::atomic<int> gSkippedTextLines{0};
 std::atomic<int> gFilteredLoads{0};
+std::atomic<bool> gDecipherFailed{false};
 }  // namespace
 
 void CountTrace(const FaultlineEntry& entry) {
@@ -37,9 +39,29 @@ void CountTrace(const FaultlineEntry& entry) {
   if (entry.text.starts_with(" error when converting:")) ++gSkippedTextLines;
   // The load's second try, with the characters that XML does not allow read as spaces.
   if (entry.text.starts_with("XML Load of ") && entry.text.ends_with("(bad chars removed)")) ++gFilteredLoads;
+  // The load's deciphering of protected parts failed.
+  if (entry.text.starts_with("DecryptDOM")) gDecipherFailed = true;
 }
 
 int TakeSkippedTextLines() { return gSkippedTextLines.exchange(0); }
+
+bool TakeDecipherFailure() { return gDecipherFailed.exchange(false); }
+
+std::string ReadPassPhrase(const std::string& file) {
+  std::ifstream in(file);
+  if (!in) throw CommandError{kToolFault, file + ": " + std::strerror(errno)};
+  std::string line;
+  std::getline(in, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.empty()) throw UsageError(file + ": the first line holds no pass phrase");
+  return line;
+}
+
+std::string PassPhraseHint() {
+  return Options().passPhraseFile.empty()
+             ? "give the pass phrase with --pass-phrase-file FILE or the setting \"XML Cipher Pass Phrase\" of [BUILD]"
+             : "check the pass phrase in " + Options().passPhraseFile;
+}
 
 void WarnAboutChangedInput(std::string_view command, std::string_view file) {
   const int skipped = TakeSkippedTextLines();
@@ -147,6 +169,19 @@ LoadedFile LoadAsOnDisk(const InputFile& input) {
   return loaded;
 }
 
+CommandError LoadFailure(const InputFile& input, HRESULT hr, const std::string& loaded, const std::string& shownAs) {
+  if (!loaded.empty())
+    if (auto parse = ParseErrorOf(loaded, shownAs)) return {hr, *parse};
+  if (TakeDecipherFailure())
+    return {kToolFault, input.DisplayName() + ": a protected part could not be deciphered (a wrong pass phrase, or "
+                                              "damaged cipher text): " + PassPhraseHint()};
+  return {hr, WithPackageFailure(input.DisplayName())};
+}
+
+CommandError LoadFailure(const InputFile& input, HRESULT hr) {
+  return LoadFailure(input, hr, input.Path(), input.DisplayName());
+}
+
 ComPtr<ISRCImportSource> ImportFile(const InputFile& input, std::string* original) {
   RequireSourceDate();  // a variable list's header; protected parts enciphered again
   Progress("loading", input.Path());
@@ -158,15 +193,15 @@ ComPtr<ISRCImportSource> ImportFile(const InputFile& input, std::string* origina
   const bool package = input.Extension() == "ZEF";
   const std::string loaded = package ? KeepPackageMainFile(services.Get()) : input.Path();
   if (original) *original = loaded;
+  TakeDecipherFailure();
   HRESULT hr = services->Load();
   if (FAILED(hr)) {
-    auto parse = loaded.empty() ? std::nullopt
-                                : ParseErrorOf(loaded, package ? input.DisplayName() + ":velora.xef" : input.DisplayName());
+    CommandError failure = LoadFailure(input, hr, loaded, package ? input.DisplayName() + ":velora.xef" : input.DisplayName());
     services->CloseImport(static_cast<ULONG>(hr), nullptr);
     const bool noMainFile = package && loaded.empty() && !WorkingDirectoryOf(services.Get()).empty();
     EndPackage(services.Get());
     if (noMainFile) throw CommandError{hr, input.DisplayName() + ": the package holds no velora.xef, its main file"};
-    throw CommandError{hr, parse ? *parse : WithPackageFailure(input.DisplayName())};
+    throw failure;
   }
   return services;
 }
@@ -222,25 +257,76 @@ void WalkElements(IXMLDOMNode* root, const std::function<bool(IXMLDOMNode*, cons
   }
 }
 
-std::string DocumentXml(ISRCImportSource* services, bool indent) {
-  if (indent) {
-    ComPtr<ISRCUtilitiesEx> ex;
-    Require(services->QueryInterface(IID_ISRCUtilitiesEx, ex.ReleaseAndGetVoidAddress()));
-    Require(ex->ApplyXSL(Bstr(u"SrcXMLIndent.xsl")), "indentation");
-  }
+ComPtr<IXMLDOMDocument2> DocumentOf(ISRCImportSource* services) {
+  ComPtr<IUnknown> root;
+  Require(services->GetRoot(root.ReleaseAndGetUnknownAddress()));
+  ComPtr<IUnknown> node;
+  Require(root.As<ISRCElement>()->GetXMLDOMNode(node.ReleaseAndGetUnknownAddress()));
+  ComPtr<IXMLDOMDocument2> document;
+  Require(node.As<IXMLDOMNode>()->get_ownerDocument(&document));
+  return document;
+}
+
+namespace {
+
+constexpr std::u16string_view kDeclaration = u"version='1.0' encoding='UTF-8' standalone='yes'";
+
+// The document indented by the sheet into a copy, as text: for the rare documents whose
+// indentation only the style sheet processor gives exactly.
+std::string IndentedBySheet(ISRCImportSource* services) {
+  ComPtr<ISRCUtilitiesEx> ex;
+  Require(services->QueryInterface(IID_ISRCUtilitiesEx, ex.ReleaseAndGetVoidAddress()));
+  Require(ex->ApplyXSL(Bstr(u"SrcXMLIndent.xsl")), "indentation");
   ComPtr<ISRCUtilities> utilities;
   Require(services->QueryInterface(IID_ISRCUtilities, utilities.ReleaseAndGetVoidAddress()));
   Bstr xml;
   Require(utilities->GetXML(&xml));
   std::string text = xml.Utf8();
-  // The declaration that the component's saves write, whatever the source had.
   if (text.rfind("<?xml", 0) == 0) {
     auto end = text.find("?>");
     text.erase(0, end == std::string::npos ? 0 : text.find_first_not_of("\r\n", end + 2));
   }
-  text.insert(0, "<?xml version='1.0' encoding='UTF-8' standalone='yes'?>\n");
+  text.insert(0, "<?xml " + TesselToUtf8(kDeclaration) + "?>\n");
   if (!text.empty() && text.back() != '\n') text.push_back('\n');
   return text;
+}
+
+}  // namespace
+
+void WriteDocument(ISRCImportSource* services, OutputFile& output) {
+  ComPtr<IXMLDOMDocument2> document = DocumentOf(services);
+  // The declaration that the component's saves write, whatever the source had.
+  ComPtr<IXMLDOMNode> declaration;
+  ComPtr<IXMLDOMElement> root;
+  Require(document->createProcessingInstruction(Bstr(u"xml"), Bstr(kDeclaration), &declaration));
+  Require(document->get_documentElement(&root));
+  Require(document->insertBefore(declaration.Get(), root.Get(), nullptr));
+  HRESULT hr = document.As<ITesselDocument>()->saveWithOptions(Bstr(output.SavePath("xml").c_str()), TESSEL_SAVE_INDENTED);
+  if (hr == S_FALSE) {
+    output.Write(IndentedBySheet(services));
+    return;
+  }
+  Require(hr, output.DisplayName());
+  output.Commit();
+}
+
+bool MayHoldProtectedParts(const std::string& path) {
+  static constexpr std::string_view kStart = "<crypted";
+  std::ifstream in(path, std::ios::binary);
+  std::string block(1 << 20, '\0'), carried;
+  while (in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    std::string_view read(block.data(), static_cast<std::size_t>(in.gcount()));
+    if ((carried + std::string(read.substr(0, kStart.size()))).find(kStart) != std::string::npos) return true;
+    if (read.find(kStart) != std::string_view::npos) return true;
+    carried = std::string(read.substr(read.size() > kStart.size() ? read.size() - kStart.size() : 0));
+  }
+  return !in.eof();  // a file that could not be read is looked at by the parse
+}
+
+void KeepUntilExit(IUnknown* object) {
+  static auto* kept = new std::vector<ComPtr<IUnknown>>;  // never destroyed
+  if (object) kept->emplace_back(object);
 }
 
 }  // namespace tessel::cli

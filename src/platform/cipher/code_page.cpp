@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <optional>
 #include <atomic>
 #include <bit>
 #include <cerrno>
@@ -66,27 +67,39 @@ bool ToWindows1252(std::u16string_view text, std::string& bytes) {
   return true;
 }
 
-bool FromWindows1252(std::string_view bytes, std::u16string& text) {
+// The characters of the 256 bytes, each converted alone (the code page has one byte per
+// character); a byte the converter refuses is the character of its value, as on Windows.
+std::optional<Windows1252Table> MakeWindows1252Table() {
   Converter converter(kUtf16, kWindows1252);
-  if (!converter.Ok()) return false;
-  text.assign(bytes.size(), u'\0');  // one character per byte
-  const char* in = bytes.data();
-  std::size_t inLeft = bytes.size();
-  char* out = reinterpret_cast<char*>(text.data());
-  std::size_t outLeft = text.size() * sizeof(char16_t);
-  while (inLeft > 0 && !converter.Convert(in, inLeft, out, outLeft)) {
-    const char16_t c = static_cast<unsigned char>(*in);
-    std::copy_n(reinterpret_cast<const char*>(&c), sizeof c, out);
-    out += sizeof c;
-    outLeft -= sizeof c;
-    ++in;
-    --inLeft;
+  if (!converter.Ok()) return std::nullopt;
+  Windows1252Table table;
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    const char in = static_cast<char>(byte);
+    const char* from = &in;
+    std::size_t inLeft = 1;
+    char16_t c = static_cast<char16_t>(byte);
+    char* to = reinterpret_cast<char*>(&c);
+    std::size_t outLeft = sizeof c;
+    if (!converter.Convert(from, inLeft, to, outLeft) || outLeft != 0) c = static_cast<char16_t>(byte);
+    table[byte] = c;
   }
-  text.resize(text.size() - outLeft / sizeof(char16_t));
+  return table;
+}
+
+bool FromWindows1252(std::string_view bytes, std::u16string& text) {
+  const Windows1252Table* table = Windows1252Characters();
+  if (!table) return false;
+  text.resize(bytes.size());
+  std::transform(bytes.begin(), bytes.end(), text.begin(), [table](char b) { return (*table)[static_cast<unsigned char>(b)]; });
   return true;
 }
 
 }  // namespace
+
+const Windows1252Table* Windows1252Characters() {
+  static const std::optional<Windows1252Table> table = MakeWindows1252Table();
+  return table ? &*table : nullptr;
+}
 
 ULONG CipherCodePage() { return gCipherCodePage.load(std::memory_order_relaxed); }
 void SetCipherCodePage(ULONG codePage) { gCipherCodePage.store(codePage, std::memory_order_relaxed); }

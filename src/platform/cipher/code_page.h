@@ -4,6 +4,7 @@
 // either system decipher on the other.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,11 @@ bool IsAscii(std::u16string_view text);
 // surrogate pair), UTF-8 gives U+FFFD for a lone surrogate. False when the system has no
 // converter for Windows-1252.
 bool TextToCodePage(std::u16string_view text, ULONG codePage, std::string& bytes);
+// The character of each byte in the ANSI code page, as TextFromCodePage converts it; null
+// when the system has no converter for Windows-1252.
+using Windows1252Table = std::array<char16_t, 256>;
+const Windows1252Table* Windows1252Characters();
+
 // Bytes to text. UTF-8 gives U+FFFD for a malformed sequence; the five bytes that
 // Windows-1252 leaves undefined become the characters of the same value, as on Windows.
 bool TextFromCodePage(std::string_view bytes, ULONG codePage, std::u16string& text);

@@ -1,34 +1,20 @@
 #include "platform/sys/time.h"
 
-#include <cstdlib>
 #include <limits>
-#include <string_view>
+
+#include "tessel/about.h"
 
 namespace tessel::sys {
 
-SourceDate ReadSourceDateEpoch(std::int64_t* seconds) {
-  const char* value = std::getenv("SOURCE_DATE_EPOCH");
-  if (!value || !*value) return SourceDate::kUnset;
-  constexpr std::int64_t kLast = std::numeric_limits<std::int32_t>::max();
-  std::int64_t count = 0;
-  for (char c : std::string_view(value)) {
-    if (c < '0' || c > '9') return SourceDate::kInvalid;
-    count = count * 10 + (c - '0');
-    if (count > kLast) return SourceDate::kInvalid;
-  }
-  if (seconds) *seconds = count;
-  return SourceDate::kTime;
-}
-
 std::time_t Now() {
   std::int64_t seconds = 0;
-  if (ReadSourceDateEpoch(&seconds) == SourceDate::kTime) return static_cast<std::time_t>(seconds);
+  if (TesselSourceDateEpoch(&seconds) == TesselSourceDate::kTime) return static_cast<std::time_t>(seconds);
   return std::time(nullptr);
 }
 
 namespace {
 
-bool Reproducible() { return ReadSourceDateEpoch() == SourceDate::kTime; }
+bool Reproducible() { return TesselSourceDateEpoch() == TesselSourceDate::kTime; }
 
 }  // namespace
 

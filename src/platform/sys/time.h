@@ -8,16 +8,10 @@
 
 #include <cstdint>
 #include <ctime>
-#include <optional>
 
 namespace tessel::sys {
 
-// What $SOURCE_DATE_EPOCH says: unset (or empty), a time (decimal digits alone, a count of
-// seconds since 1970 that 32 bits hold), or a value that is not one.
-enum class SourceDate { kUnset, kTime, kInvalid };
-SourceDate ReadSourceDateEpoch(std::int64_t* seconds = nullptr);
-
-// The time to write as "now": $SOURCE_DATE_EPOCH when it holds one, else the clock
+// The time to write as "now": $SOURCE_DATE_EPOCH when it holds one (TesselSourceDateEpoch), else the clock
 // (-1 when the clock cannot be read).
 std::time_t Now();
 

@@ -49,6 +49,7 @@ void SetAttributeValue(XmlDocument& doc, xmlAttrPtr a, const std::string& value)
   xmlNodePtr only = a->children;
   if (only && !only->next && only->type == XML_TEXT_NODE && !only->_private && doc.Lists().empty()) {
     xmlNodeSetContentLen(only, v, static_cast<int>(value.size()));
+    doc.ValueChanged();
     return;
   }
   while (xmlNodePtr c = a->children) {

@@ -5,8 +5,13 @@
 #include <libxml/tree.h>
 
 #include <cerrno>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <new>
+#include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "platform/com/factory.h"
 #include "platform/com/utf.h"
@@ -25,6 +30,16 @@
 #include "platform/xml/walk.h"
 
 namespace tessel::xml {
+
+namespace {
+
+struct NamePairHash {
+  std::size_t operator()(const std::pair<const xmlChar*, const xmlChar*>& p) const {
+    return std::hash<const void*>()(p.first) * 31 + std::hash<const void*>()(p.second);
+  }
+};
+
+}  // namespace
 
 namespace {
 
@@ -281,17 +296,33 @@ HRESULT XmlDocument::load(BSTR path, VARIANT_BOOL* ok) {
   });
 }
 
-HRESULT XmlDocument::loadXML(BSTR xml, VARIANT_BOOL* ok) {
+// A load of a text: `parse` gives the outcome.
+template <class Parse>
+HRESULT XmlDocument::LoadText(VARIANT_BOOL* ok, Parse&& parse) {
   VARIANT_BOOL ignored;
   if (!ok) ok = &ignored;
   *ok = VARIANT_FALSE;
   return Locked([&] {
     readyState_ = READYSTATE_LOADING;
     url_.clear();
-    HRESULT hr = LoadParsed(ParseText(ToXmlUtf8(View(xml)), preserveWhiteSpace_), ok);
+    HRESULT hr = LoadParsed(parse(), ok);
     readyState_ = READYSTATE_COMPLETE;
     return hr;
   });
+}
+
+HRESULT XmlDocument::loadXML(BSTR xml, VARIANT_BOOL* ok) {
+  return LoadText(ok, [&] { return ParseText(ToXmlUtf8(View(xml)), preserveWhiteSpace_); });
+}
+
+HRESULT XmlDocument::LoadPieces(const TextPieces& read, VARIANT_BOOL* ok) {
+  return LoadText(ok, [&] { return ParsePieces(read, preserveWhiteSpace_); });
+}
+
+HRESULT LoadPieces(IXMLDOMDocument2* document, const TextPieces& read, VARIANT_BOOL* ok) {
+  DomNode* node = AsDomNode(document);
+  if (!node || node->Owner() != node->Interface()) return E_INVALIDARG;  // not one of our documents
+  return node->Owner()->LoadPieces(read, ok);
 }
 
 HRESULT XmlDocument::save(BSTR path) {
@@ -304,10 +335,29 @@ HRESULT XmlDocument::save(BSTR path) {
 HRESULT XmlDocument::saveWithOptions(BSTR path, LONG options) {
   return Locked([&] {
     ErrorCapture quiet;
-    WriteOptions write;
-    write.layout = (options & TESSEL_SAVE_INDENTED) ? Layout::Indented : Layout::AsIs;
-    write.declaration = !(options & TESSEL_SAVE_WITHOUT_DECLARATION);
-    return SaveDocumentFile(*current_, sys::NativePath(View(path)), write);
+    const Layout layout = (options & TESSEL_SAVE_INDENTED) ? Layout::Indented : Layout::AsIs;
+    return SaveDocumentFile(*current_, sys::NativePath(View(path)), layout);
+  });
+}
+
+HRESULT XmlDocument::getElementCounts(BSTR* counts) {
+  if (!counts) return E_INVALIDARG;
+  *counts = nullptr;
+  return Locked([&] {
+    // Counted by the name strings first (a parsed tree shares them), then by their text.
+    std::unordered_map<std::pair<const xmlChar*, const xmlChar*>, long, NamePairHash> byPointer;
+    xmlNodePtr top = reinterpret_cast<xmlNodePtr>(Doc());
+    for (xmlNodePtr n = top; n; n = NextInSubtree(n, top))
+      if (n->type == XML_ELEMENT_NODE) ++byPointer[{n->ns ? n->ns->prefix : nullptr, n->name}];
+    std::map<std::string, long> byName;
+    for (const auto& [name, count] : byPointer) {
+      std::string qualified = name.first ? std::string(Cc(name.first)) + ":" : std::string();
+      byName[qualified + Cc(name.second)] += count;
+    }
+    std::string table;
+    for (const auto& [name, count] : byName) table += name + "\t" + std::to_string(count) + "\n";
+    *counts = NewBstr(table);
+    return S_OK;
   });
 }
 

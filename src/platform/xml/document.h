@@ -22,8 +22,10 @@
 #include <vector>
 
 #include "platform/com/object.h"
+#include "platform/xml/dom.h"
 #include "platform/xml/dom_node.h"
 #include "platform/xml/names.h"
+#include "platform/xml/select_index.h"
 
 namespace tessel::xml {
 
@@ -50,6 +52,8 @@ struct Tree {
   // empty or parsed tree has none; edits that make two texts touch set it.
   bool textsMayTouch;
   ElementNames names;
+  // The indexes of repeated selections by attribute value (made when asked).
+  SelectionIndexCache indexes;
 };
 
 inline Tree& TreeOf(xmlNodePtr n) { return *static_cast<Tree*>(n->doc->_private); }
@@ -62,7 +66,7 @@ void FreeSubtree(xmlNodePtr n);
 void MakeNamespacesOwn(xmlNodePtr n);
 
 class XmlDocument final
-    : public ComObject<XmlDocument, NodeMethods<XmlDocument, IXMLDOMDocument2>, ITesselDocumentSave>,
+    : public ComObject<XmlDocument, NodeMethods<XmlDocument, IXMLDOMDocument2>, ITesselDocument>,
       public DomNode {
  public:
   XmlDocument();
@@ -120,6 +124,11 @@ class XmlDocument final
   // process-wide count, so no two states of any documents share one.
   void Changed();
   std::uint64_t Version() const { return version_; }
+  // A value changed (an attribute's, a text's) where the structure did not. The edit stamp
+  // changes with every edit of either kind, from the same process-wide count, so that what
+  // was made from the document at one stamp is still right while the stamp is the same.
+  void ValueChanged();
+  std::uint64_t EditStamp() const { return editStamp_; }
 
   // Selection lists pin every node of the document while they live.
   void AddList(SnapshotList* list);
@@ -158,8 +167,12 @@ class XmlDocument final
   HRESULT setProperty(BSTR name, VARIANT_BOOL value) override;
   HRESULT validate(IXMLDOMParseError** error) override;
 
-  // ---- ITesselDocumentSave -----------------------------------------------------------------
+  // ---- ITesselDocument -----------------------------------------------------------------
   HRESULT saveWithOptions(BSTR path, LONG options) override;
+  HRESULT getElementCounts(BSTR* counts) override;
+
+  // loadXML of a text read a piece at a time.
+  HRESULT LoadPieces(const TextPieces& read, VARIANT_BOOL* ok);
 
   // The parse error object of the last load or validation.
   void SetParseError(ComPtr<ParseError> error);
@@ -170,6 +183,8 @@ class XmlDocument final
   HRESULT CreateDetached(xmlNodePtr n, IXMLDOMNode** out);
   xmlNodePtr NewElement(const std::string& name);  // not attached, counted in the names
   HRESULT LoadParsed(struct ParseOutcome outcome, VARIANT_BOOL* ok);
+  template <class Parse>
+  HRESULT LoadText(VARIANT_BOOL* ok, Parse&& parse);
   void Retire(std::unique_ptr<Tree> tree);
   void FreeUnreachable(xmlNodePtr n);
   void Sweep();
@@ -181,6 +196,7 @@ class XmlDocument final
   std::vector<std::unique_ptr<Tree>> retired_;
   std::unordered_set<SnapshotList*> lists_;
   std::uint64_t version_ = 0;
+  std::uint64_t editStamp_ = 0;
   ComPtr<ParseError> parseError_;
   std::u16string url_;
   std::u16string schemaDirectory_;

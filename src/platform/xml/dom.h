@@ -3,6 +3,7 @@
 // include/tessel/xmldom.h for the interfaces and their contract.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "tessel/xmldom.h"
@@ -20,6 +21,18 @@ namespace xml {
 // everything, XSLT security preferences, msxsl:node-set): done once, on first use, safely
 // from any thread. Creating a document does it; nothing else needs to call it.
 void EnsureInitialised();
+
+// A text in UTF-8 read a piece at a time: fills up to `want` bytes at `out` and returns how
+// many, 0 at its end (-1 gives up). It must not throw.
+using TextPieces = std::function<int(char* out, int want)>;
+
+// Loads a document of ours from a text read a piece at a time, as loadXML loads a whole text
+// (its declared encoding ignored): the text is never whole in memory.
+HRESULT LoadPieces(IXMLDOMDocument2* document, const TextPieces& read, VARIANT_BOOL* ok);
+
+// Lends `use` the text of a node of ours (what get_text gives) in UTF-8, under the document's
+// lock, as the tree holds it when it is one text node (copied only when it is several).
+HRESULT LendText(IXMLDOMNode* node, const std::function<void(std::string_view utf8)>& use);
 
 // Whether the document's elements nest deeper than XML_MAX_ELEMENT_DEPTH: only a built one
 // can, since every parse refuses deeper documents.

@@ -50,6 +50,7 @@ HRESULT SetValue(XmlDocument& doc, xmlNodePtr n, std::u16string_view value) {
   } else {
     xmlNodeSetContentLen(n, Xc(utf8), static_cast<int>(utf8.size()));
     if (utf8.size() && !n->content) throw std::bad_alloc();
+    doc.ValueChanged();  // the text of an attribute, maybe
   }
   return S_OK;
 }
@@ -286,3 +287,30 @@ HRESULT SelectNodes(const NodeRef& n, BSTR query, IXMLDOMNodeList** result) {
 }
 
 }  // namespace tessel::xml::ops
+
+namespace tessel::xml {
+
+HRESULT LendText(IXMLDOMNode* node, const std::function<void(std::string_view utf8)>& use) {
+  DomNode* self = AsDomNode(node);
+  if (!self) return E_INVALIDARG;
+  return RunLocked(*self, [&](const NodeRef& n) {
+    if (ops::HasValue(n.node->type)) {
+      use(ops::ValueOf(n.node));
+      return S_OK;
+    }
+    // The text of an element: its one text node as it stands, else its text nodes joined.
+    xmlNodePtr only = nullptr;
+    for (xmlNodePtr d = NextInSubtree(n.node, n.node); d; d = NextInSubtree(d, n.node)) {
+      if ((d->type != XML_TEXT_NODE && d->type != XML_CDATA_SECTION_NODE) || !d->content) continue;
+      if (only) {
+        use(ops::DescendantText(n.node));
+        return S_OK;
+      }
+      only = d;
+    }
+    use(only ? Sv(only->content) : std::string_view());
+    return S_OK;
+  });
+}
+
+}  // namespace tessel::xml

@@ -209,10 +209,13 @@ void XmlDocument::Retire(std::unique_ptr<Tree> tree) {
   retired_.push_back(std::move(tree));
 }
 
-void XmlDocument::Changed() {
-  static std::atomic<std::uint64_t> versions{0};
-  version_ = ++versions;
-}
+namespace {
+std::atomic<std::uint64_t> gVersions{0};
+}  // namespace
+
+void XmlDocument::Changed() { version_ = editStamp_ = ++gVersions; }
+
+void XmlDocument::ValueChanged() { editStamp_ = ++gVersions; }
 
 void XmlDocument::AddList(SnapshotList* list) { lists_.insert(list); }
 

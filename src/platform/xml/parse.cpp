@@ -444,4 +444,13 @@ ParseOutcome ParseText(std::string_view utf8, bool keepWhiteSpace) {
   return Finish(ctxt.get(), st, doc, false);
 }
 
+ParseOutcome ParsePieces(const TextPieces& read, bool keepWhiteSpace) {
+  ParseState st;
+  Context ctxt = NewContext(st, keepWhiteSpace, nullptr);
+  auto pieces = [](void* context, char* out, int want) { return (*static_cast<const TextPieces*>(context))(out, want); };
+  xmlDocPtr doc = xmlCtxtReadIO(ctxt.get(), pieces, FdReader::Close, const_cast<TextPieces*>(&read), nullptr, "UTF-8",
+                                kOptions | XML_PARSE_IGNORE_ENC);
+  return Finish(ctxt.get(), st, doc, false);
+}
+
 }  // namespace tessel::xml

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/xml/dom.h"
 #include "platform/xml/names.h"
 #include "tessel/com.h"
 
@@ -40,6 +41,8 @@ struct ParseOutcome {
 ParseOutcome ParseFileDescriptor(int fd, const std::string& url, bool keepWhiteSpace, xmlDictPtr dict = nullptr);
 // A text already in UTF-8; its declared encoding is ignored.
 ParseOutcome ParseText(std::string_view utf8, bool keepWhiteSpace);
+// The same for a text read a piece at a time.
+ParseOutcome ParsePieces(const TextPieces& read, bool keepWhiteSpace);
 
 // The parser's codes as the DOM reports them.
 constexpr HRESULT ParserCode(int code) {

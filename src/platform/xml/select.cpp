@@ -12,6 +12,8 @@
 #include "platform/xml/attributes.h"
 #include "platform/xml/document.h"
 #include "platform/xml/init.h"
+#include "platform/xml/select_index.h"
+#include "platform/xml/select_query.h"
 #include "platform/xml/text.h"
 #include "platform/xml/walk.h"
 
@@ -20,24 +22,6 @@ namespace tessel::xml {
 namespace {
 
 // ---- the simple forms ---------------------------------------------------------------------
-
-enum class Scope { Document, Children, Descendants };
-
-struct Predicate {
-  std::string attribute;
-  bool translate = false;  // translate(@attribute, from, to)
-  std::u32string from, to;
-  std::string value;
-  // translate() over ASCII texts as a byte map: -1 drops the byte; unset when from or to
-  // holds other characters.
-  std::optional<std::array<short, 128>> asciiMap;
-};
-
-struct SimpleQuery {
-  Scope scope = Scope::Children;
-  std::string name;  // empty: any element
-  std::optional<Predicate> predicate;
-};
 
 std::u32string CodePoints(std::string_view utf8) {
   std::u32string out;
@@ -89,39 +73,68 @@ class Scanner {
     i_ = close + 1;
     return true;
   }
+  bool Number(std::size_t& out) {
+    Space();
+    std::size_t start = i_;
+    while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9' && i_ - start < 9) ++i_;
+    if (i_ == start) return false;
+    out = static_cast<std::size_t>(std::stoul(std::string(s_.substr(start, i_ - start))));
+    return true;
+  }
   bool AtEnd() {
     Space();
     return i_ == s_.size();
   }
+  std::size_t Position() const { return i_; }
+  void Rewind(std::size_t at) { i_ = at; }
 
  private:
   std::string_view s_;
   std::size_t i_ = 0;
 };
 
+// "@name" or "translate(@name,'from','to')".
+bool ParseOperand(Scanner& sc, Predicate& p) {
+  if (sc.SpaceEat("@")) return sc.Name(p.attribute);
+  std::string function, from, to;
+  if (!sc.Name(function) || function != "translate" || !sc.SpaceEat("(") || !sc.SpaceEat("@") ||
+      !sc.Name(p.attribute) || !sc.SpaceEat(",") || !sc.Literal(from) || !sc.SpaceEat(",") || !sc.Literal(to) ||
+      !sc.SpaceEat(")"))
+    return false;
+  p.translate = true;
+  p.from = CodePoints(from);
+  p.to = CodePoints(to);
+  if (std::all_of(p.from.begin(), p.from.end(), [](char32_t c) { return c < 0x80; }) &&
+      std::all_of(p.to.begin(), p.to.end(), [](char32_t c) { return c < 0x80; })) {
+    std::array<short, 128> map;
+    for (short c = 0; c < 128; ++c) map[static_cast<std::size_t>(c)] = c;
+    for (std::size_t i = p.from.size(); i-- > 0;)  // the first occurrence in from wins
+      map[p.from[i]] = i < p.to.size() ? static_cast<short>(p.to[i]) : -1;
+    p.asciiMap = map;
+  }
+  return true;
+}
+
+// OPERAND=V, substring(OPERAND,1,N)=V or contains(OPERAND,V), then "]".
 std::optional<Predicate> ParsePredicate(Scanner& sc) {
   Predicate p;
-  if (sc.SpaceEat("@")) {
-    if (!sc.Name(p.attribute)) return std::nullopt;
-  } else {
-    std::string function, from, to;
-    if (!sc.Name(function) || function != "translate" || !sc.SpaceEat("(") || !sc.SpaceEat("@") ||
-        !sc.Name(p.attribute) || !sc.SpaceEat(",") || !sc.Literal(from) || !sc.SpaceEat(",") || !sc.Literal(to) ||
-        !sc.SpaceEat(")"))
+  const std::size_t start = sc.Position();
+  std::string function;
+  if (sc.Name(function) && function == "substring") {
+    p.test = Predicate::Test::BeginsWith;
+    std::size_t one = 0;
+    if (!sc.SpaceEat("(") || !ParseOperand(sc, p) || !sc.SpaceEat(",") || !sc.Number(one) || one != 1 ||
+        !sc.SpaceEat(",") || !sc.Number(p.length) || !sc.SpaceEat(")") || !sc.SpaceEat("=") || !sc.Literal(p.value))
       return std::nullopt;
-    p.translate = true;
-    p.from = CodePoints(from);
-    p.to = CodePoints(to);
-    if (std::all_of(p.from.begin(), p.from.end(), [](char32_t c) { return c < 0x80; }) &&
-        std::all_of(p.to.begin(), p.to.end(), [](char32_t c) { return c < 0x80; })) {
-      std::array<short, 128> map;
-      for (short c = 0; c < 128; ++c) map[static_cast<std::size_t>(c)] = c;
-      for (std::size_t i = p.from.size(); i-- > 0;)  // the first occurrence in from wins
-        map[p.from[i]] = i < p.to.size() ? static_cast<short>(p.to[i]) : -1;
-      p.asciiMap = map;
-    }
+  } else if (function == "contains") {
+    p.test = Predicate::Test::Contains;
+    if (!sc.SpaceEat("(") || !ParseOperand(sc, p) || !sc.SpaceEat(",") || !sc.Literal(p.value) || !sc.SpaceEat(")"))
+      return std::nullopt;
+  } else {
+    sc.Rewind(start);
+    if (!ParseOperand(sc, p) || !sc.SpaceEat("=") || !sc.Literal(p.value)) return std::nullopt;
   }
-  if (!sc.SpaceEat("=") || !sc.Literal(p.value) || !sc.SpaceEat("]")) return std::nullopt;
+  if (!sc.SpaceEat("]")) return std::nullopt;
   return p;
 }
 
@@ -154,40 +167,8 @@ std::string Translate(std::string_view value, const Predicate& p) {
       out.push_back(p.to[at]);
   }
   std::string utf8;
-  for (char32_t c : out) {
-    if (c < 0x80) {
-      utf8.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      utf8.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      utf8.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      utf8.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      utf8.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      utf8.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      utf8.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      utf8.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      utf8.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      utf8.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
+  for (char32_t c : out) AppendCodePoint(utf8, c);
   return utf8;
-}
-
-// The attribute as XPath's "@name" sees it: no namespace.
-xmlAttrPtr PlainAttribute(xmlNodePtr element, const std::string& name) {
-  for (xmlAttrPtr a = element->properties; a; a = a->next)
-    if ((!a->ns || !a->ns->prefix) && Sv(a->name) == name) return a;
-  return nullptr;
-}
-
-// The value of an attribute, read in place when it is one text.
-std::string_view ValueOf(xmlAttrPtr a, std::string& scratch) {
-  xmlNodePtr only = a->children;
-  if (!only) return {};
-  if (!only->next && only->type == XML_TEXT_NODE) return Sv(only->content);
-  scratch = AttributeValue(a);
-  return scratch;
 }
 
 // translate(value) == expected with the ASCII map; nullopt when value is not ASCII.
@@ -206,22 +187,90 @@ std::optional<bool> TranslatedEquals(std::string_view value, const std::array<sh
   return equal && j == expected.size();
 }
 
+// translate(value) with the ASCII map; nullopt when value is not ASCII.
+std::optional<std::string> TranslatedAscii(std::string_view value, const std::array<short, 128>& map) {
+  std::string out;
+  out.reserve(value.size());
+  for (char c : value) {
+    auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80) return std::nullopt;
+    if (short t = map[b]; t >= 0) out.push_back(static_cast<char>(t));
+  }
+  return out;
+}
+
+// The first n characters of a UTF-8 text.
+std::string_view FirstCharacters(std::string_view s, std::size_t n) {
+  std::size_t i = 0;
+  for (; i < s.size() && n > 0; --n) {
+    ++i;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+  }
+  return s.substr(0, i);
+}
+
+}  // namespace
+
+void AppendCodePoint(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+xmlAttrPtr PlainAttribute(xmlNodePtr element, std::string_view name) {
+  for (xmlAttrPtr a = element->properties; a; a = a->next)
+    if ((!a->ns || !a->ns->prefix) && Sv(a->name) == name) return a;
+  return nullptr;
+}
+
+std::string_view ValueOf(xmlAttrPtr a, std::string& scratch) {
+  xmlNodePtr only = a->children;
+  if (!only) return {};
+  if (!only->next && only->type == XML_TEXT_NODE) return Sv(only->content);
+  scratch = AttributeValue(a);
+  return scratch;
+}
+
 bool Holds(const Predicate& p, xmlNodePtr element) {
   xmlAttrPtr a = PlainAttribute(element, p.attribute);
   thread_local std::string scratch;
   std::string_view value = a ? ValueOf(a, scratch) : std::string_view();
-  if (!p.translate) return a && value == p.value;
-  // translate() of an empty node-set works on the empty string.
-  if (p.asciiMap)
+  if (!p.translate && p.test == Predicate::Test::Equals) return a && value == p.value;
+  // Otherwise a missing attribute reads as the empty string.
+  if (p.test == Predicate::Test::Equals && p.asciiMap)
     if (auto equal = TranslatedEquals(value, *p.asciiMap, p.value)) return *equal;
-  return Translate(value, p) == p.value;
+  std::optional<std::string> ascii = p.asciiMap ? TranslatedAscii(value, *p.asciiMap) : std::nullopt;
+  const std::string operand = !p.translate ? std::string(value) : ascii ? std::move(*ascii) : Translate(value, p);
+  switch (p.test) {
+    case Predicate::Test::Equals:
+      return operand == p.value;
+    case Predicate::Test::BeginsWith:
+      return FirstCharacters(operand, p.length) == p.value;
+    case Predicate::Test::Contains:
+      return operand.find(p.value) != std::string::npos;
+  }
+  return false;
 }
 
-bool Matches(const SimpleQuery& q, xmlNodePtr n) {
-  if (n->type != XML_ELEMENT_NODE) return false;
-  if (!q.name.empty() && (n->ns || Sv(n->name) != q.name)) return false;
-  return !q.predicate || Holds(*q.predicate, n);
+bool HasName(const SimpleQuery& q, xmlNodePtr n) {
+  return n->type == XML_ELEMENT_NODE && (q.name.empty() || (!n->ns && Sv(n->name) == q.name));
 }
+
+namespace {
+
+bool Matches(const SimpleQuery& q, xmlNodePtr n) { return HasName(q, n) && (!q.predicate || Holds(*q.predicate, n)); }
 
 void Walk(const SimpleQuery& q, xmlNodePtr context, bool firstOnly, std::vector<xmlNodePtr>& out) {
   // No element of the tree has more namesakes than its tree ever held: the walk stops when
@@ -284,7 +333,7 @@ HRESULT SelectWithXPath(xmlNodePtr context, std::string_view query, std::vector<
 HRESULT Select(xmlNodePtr context, std::string_view query, bool firstOnly, std::vector<xmlNodePtr>& out) {
   out.clear();
   if (auto simple = ParseSimple(query)) {
-    Walk(*simple, context, firstOnly, out);
+    if (!SelectIndexed(*simple, context, firstOnly, out)) Walk(*simple, context, firstOnly, out);
     return S_OK;
   }
   HRESULT hr = SelectWithXPath(context, query, out);

@@ -80,13 +80,13 @@ std::string DeclarationForUtf8(std::string data) {
   return data.replace(quote + 1, close - quote - 1, "UTF-8");
 }
 
-WriteResult WriteDocument(ByteSink& sink, const Tree& tree, const WriteOptions& options, bool forFile) {
-  if (tree.declaration && options.declaration) {
+WriteResult WriteDocument(ByteSink& sink, const Tree& tree, Layout layout, bool forFile) {
+  if (tree.declaration) {
     std::string decl =
         "<?xml " + (forFile ? DeclarationForUtf8(*tree.declaration) : *tree.declaration) + "?>\n";
     if (!sink.Write(decl.data(), decl.size())) return WriteResult::SinkFailed;
   }
-  return WriteDocumentContent(tree.doc, options.layout, sink);
+  return WriteDocumentContent(tree.doc, layout, sink);
 }
 
 // A subtree whose elements or attributes use namespaces declared above it.
@@ -147,11 +147,11 @@ std::string NodeXml(xmlNodePtr node) {
 
 std::string DocumentXml(const Tree& tree) {
   TextSink sink;
-  if (WriteDocument(sink, tree, {}, false) != WriteResult::Written) throw std::bad_alloc();
+  if (WriteDocument(sink, tree, Layout::AsIs, false) != WriteResult::Written) throw std::bad_alloc();
   return std::move(sink.Text());
 }
 
-HRESULT SaveDocumentFile(const Tree& tree, std::string_view pathText, const WriteOptions& options) {
+HRESULT SaveDocumentFile(const Tree& tree, std::string_view pathText, Layout layout) {
   std::string target(pathText);
   if (target.empty()) return SaveCode(ENOENT);
   if (target.find('\0') != std::string::npos) return SaveCode(EINVAL);  // it would name another file
@@ -161,7 +161,7 @@ HRESULT SaveDocumentFile(const Tree& tree, std::string_view pathText, const Writ
     // A device or a FIFO cannot take bytes back: they go once the whole document is written.
     TextSink text;
     try {
-      if (WriteDocument(text, tree, options, true) == WriteResult::Declined) return S_FALSE;
+      if (WriteDocument(text, tree, layout, true) == WriteResult::Declined) return S_FALSE;
     } catch (const std::bad_alloc&) {
       return SaveCode(ENOMEM);
     }
@@ -170,7 +170,7 @@ HRESULT SaveDocumentFile(const Tree& tree, std::string_view pathText, const Writ
   }
   FileSink sink(file.Fd());
   try {
-    if (WriteDocument(sink, tree, options, true) == WriteResult::Declined) return S_FALSE;  // the temporary goes
+    if (WriteDocument(sink, tree, layout, true) == WriteResult::Declined) return S_FALSE;  // the temporary goes
   } catch (const std::bad_alloc&) {
     sink.Fail(ENOMEM);
   }

@@ -19,16 +19,11 @@ struct Tree;
 std::string NodeXml(xmlNodePtr node);
 std::string DocumentXml(const Tree& tree);
 
-struct WriteOptions {
-  Layout layout = Layout::AsIs;
-  bool declaration = true;  // the document's declaration, when it has one
-};
-
 // Writes the document in UTF-8 whole or not at all (sys::AtomicFile: through symbolic
 // links, directly into devices and FIFOs, keeping the target's permissions), so a failed
 // save leaves the old file as it was. Codes: E_INVALIDARG (directory missing), E_ACCESSDENIED, E_OUTOFMEMORY, else
 // HRESULT_FROM_WIN32 of the system error (also set as the thread's last system error).
 // S_FALSE, with nothing written, when the indentation is declined (writer.h).
-HRESULT SaveDocumentFile(const Tree& tree, std::string_view path, const WriteOptions& options = {});
+HRESULT SaveDocumentFile(const Tree& tree, std::string_view path, Layout layout = Layout::AsIs);
 
 }  // namespace tessel::xml
