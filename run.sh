@@ -68,7 +68,7 @@ case "${1:-demo}" in
       if [ -n "${2:-}" ]; then
         # Documents need room: the targets that read them get MAX_LEN bytes (default 256 KiB).
         max_len=4096
-        case $name in xml_load|import|export|validate|evolution|conflicts|xpath) max_len=${3:-262144} ;; esac
+        case $name in xml_load|import|export|validate|evolution|conflicts|xpath|package_unzip) max_len=${3:-262144} ;; esac
         mkdir -p "build-fuzz/corpus/$name"
         "$target" -max_total_time="$2" -max_len="$max_len" -rss_limit_mb=2048 -timeout=20 \
           "build-fuzz/corpus/$name" "build-fuzz/seeds/$name" "${regressions[@]}"

@@ -297,7 +297,9 @@ class BstrOut {
     return text_.Get();
   }
   void End(char16_t* end) {
-    text_ = Bstr::Adopt(ShortenBstr(text_.Detach(), static_cast<unsigned>(end - text_.Get())));
+    // Measured before the text is detached: the arguments of a call are evaluated in no set order.
+    const auto units = static_cast<unsigned>(end - text_.Get());
+    text_ = Bstr::Adopt(ShortenBstr(text_.Detach(), units));
   }
 
  private:

@@ -27,7 +27,8 @@ ComPtr<ISRCElement> RootOf(ISRCImportSource* services) {
 
 struct Validation {
   enum { Valid, Invalid, NotValidated } outcome = Valid;
-  std::string text;  // the problems found, or why there was no validation
+  std::string text;  // why there was no validation
+  FileErrors errors;  // the problems found
 };
 
 // Validates against the schema of the root's kind ("<root>.xsd" of the schema directory);
@@ -43,25 +44,19 @@ Validation Validate(ISRCElement* root, const std::u16string& schemaDirectory) {
   element->get_tagName(&name);
   std::u16string schema = schemaDirectory + std::u16string(name.View()) + u".xsd";
   const Validation notValidated{Validation::NotValidated,
-                                 "the schema folder " + SchemaFolder() + " has no usable " + name.Utf8() + ".xsd"};
+                                 "the schema folder " + SchemaFolder() + " has no usable " + name.Utf8() + ".xsd", {}};
   if (!std::filesystem::exists(TesselToUtf8(schema))) return notValidated;
   Require(element->setAttribute(Bstr(kXsiAttribute), Bstr(kXsiNamespace)));
   Require(element->setAttribute(Bstr(kSchemaLocation), Bstr(schema)));
+  Require(document->setProperty(Bstr(u"MultipleErrorMessages"), VARIANT_TRUE));
   ComPtr<IXMLDOMParseError> error;
   HRESULT hr = document->validate(&error);
   if (hr == XML_E_NO_SCHEMA) return notValidated;
   if (hr == S_OK || !error) return {};
-  LONG code = 0, line = 0, column = 0;
-  Bstr reason;
+  LONG code = 0;
   error->get_errorCode(&code);
-  error->get_line(&line);
-  error->get_linepos(&column);
-  error->get_reason(&reason);
-  std::string text = reason.Utf8();
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   if (code == XML_E_NO_SCHEMA) return notValidated;
-  return {Validation::Invalid,
-          "line " + std::to_string(line) + (column > 0 ? ", column " + std::to_string(column) : std::string()) + ": " + text};
+  return {Validation::Invalid, {}, ErrorsOf(error.Get())};
 }
 
 // The format version in the header of a loaded document ("1" without one).
@@ -73,6 +68,10 @@ std::string HeaderVersion(ISRCElement* root) {
   Bstr version;
   if (header.As<IXMLDOMElement>()->getAttribute(Bstr(u"DTDVersion"), &version) != S_OK || version.Empty()) return "1";
   return version.Utf8();
+}
+
+void PrintLines(const std::vector<std::string>& lines) {
+  for (const auto& line : lines) std::printf("%s\n", line.c_str());
 }
 
 // Whether the import upgrades a document of this version: its evolution file (of the schema
@@ -112,6 +111,7 @@ HRESULT Load(const std::string& file, const InputFile& input, const std::string&
     std::string why = failure.detail == input.DisplayName() ? hostkit::DescribeCode(hr) : failure.detail;
     if (why.starts_with(input.DisplayName() + ": ")) why.erase(0, input.DisplayName().size() + 2);
     std::printf("%s: FAILED: %s\n", file.c_str(), why.c_str());
+    PrintLines(failure.more);
     services->CloseImport(static_cast<ULONG>(hr), nullptr);
   }
   return hr;
@@ -122,6 +122,7 @@ HRESULT Load(const std::string& file, const InputFile& input, const std::string&
 bool CheckExchangeFile(const InputFile& input, const std::string& file, const std::string& extension) {
   // Loaded first as it is, so that its header says the version it was written in; a file of
   // an older version is loaded again, upgraded, and validated as the workbench loads it.
+  ReleaseKept();  // the file checked before
   std::string asWritten = extension;
   for (auto& c : asWritten) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   ComPtr<ISRCImportSource> services;
@@ -147,8 +148,11 @@ bool CheckExchangeFile(const InputFile& input, const std::string& file, const st
   services->EndImport();
   KeepUntilExit(services.Get());
   static constexpr const char* kOutcome[] = {"OK", "INVALID: ", "NOT VALIDATED: "};
+  std::vector<std::string> lines = ErrorLines(file, validation.errors);
+  if (validation.outcome == Validation::Invalid) validation.text = lines.front();
   std::printf("%s: %s, format version %s: %s%s\n", file.c_str(), kind.Utf8().c_str(), version.c_str(),
               kOutcome[validation.outcome], validation.text.c_str());
+  if (validation.outcome == Validation::Invalid) PrintLines({lines.begin() + 1, lines.end()});
   return validation.outcome == Validation::Valid;
 }
 
@@ -168,6 +172,7 @@ int RunCheck(const std::vector<std::string>& files) {
       allGood = CheckOne(file) && allGood;
     } catch (const CommandError& e) {
       std::printf("%s: FAILED: %s\n", file.c_str(), e.detail.empty() ? file.c_str() : e.detail.c_str());
+      PrintLines(e.more);
       allGood = false;
     }
   }

@@ -19,6 +19,7 @@ namespace tessel::cli {
 struct CommandError {
   HRESULT code = E_FAIL;
   std::string detail;  // the file, and for parse errors its line and column
+  std::vector<std::string> more;  // lines after the first: the other errors of the file
 };
 inline constexpr HRESULT kToolFault = S_OK;  // a CommandError without a component code
 
@@ -27,9 +28,12 @@ struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+inline constexpr int kDefaultMaxErrors = 20;
+
 struct GlobalOptions {
   int verbosity = 0;  // -1 quiet, 0 normal, 1 traces on standard error
   std::string passPhraseFile;  // where the pass phrase of protected content came from, if given
+  int maxErrors = kDefaultMaxErrors;  // errors shown per file; 0 shows all
 };
 const GlobalOptions& Options();
 void SetOptions(const GlobalOptions& options);
@@ -124,10 +128,30 @@ void WriteDocument(ISRCImportSource* services, OutputFile& output);
 // protected part (a cheap look before anything is parsed a second time).
 bool MayHoldProtectedParts(const std::string& path);
 // Keeps an object (a services object, a document) until the process ends: a tree of
-// millions of nodes is not freed node by node just before the process exits.
+// millions of nodes is not freed node by node just before the process exits. One object
+// at a time: keeping another, or ReleaseKept (before a command over several files loads
+// the next one), frees the one kept before.
 void KeepUntilExit(IUnknown* object);
+void ReleaseKept();
 // The parse error of a file as "name:line:column: reason", when it does not parse.
-std::optional<std::string> ParseErrorOf(const std::string& path, const std::string& name);
+// An error of a file at its place (line and column 0 when unknown), and every error of a
+// load or a validation: those the component kept, and how many it found.
+struct FileError {
+  long line = 0, column = 0;
+  std::string message;
+};
+struct FileErrors {
+  std::vector<FileError> list;
+  long found = 0;
+};
+FileErrors ErrorsOf(IXMLDOMParseError* error);
+// The errors as "NAME:LINE:COLUMN: message" lines, at most --max-errors of them, then a line
+// that says how many were left out.
+std::vector<std::string> ErrorLines(const std::string& name, const FileErrors& errors);
+// Every well-formedness error of the file at `path`, shown as `name`; nothing when it loads.
+std::optional<FileErrors> ParseErrorsOf(const std::string& path);
+// A command's failure for the errors of a file: the first on the error's line, the rest after.
+CommandError FileFailure(HRESULT code, const std::string& name, const FileErrors& errors);
 
 // An input file as the component reads it: the user's own file, checked to be a regular
 // file that can be read; "-" is standard input, first copied into the working area under

@@ -51,10 +51,12 @@ void InstallTraceSink(const std::string& logFile, int verbosity) {
 struct GlobalArguments {
   std::string settings, installRoot, log, passPhraseFile;
   bool verbose = false, quiet = false;
+  int maxErrors = cli::kDefaultMaxErrors;
 };
 
 // The options that take a value, so that the command word can be found before parsing.
-constexpr std::string_view kValueOptions[] = {"--settings", "--install-root", "--log", "--pass-phrase-file"};
+constexpr std::string_view kValueOptions[] = {"--settings", "--install-root", "--log", "--pass-phrase-file",
+                                              "--max-errors"};
 
 // The first word of the command line that is neither an option nor an option's value.
 std::string CommandWord(int argc, char** argv) {
@@ -132,6 +134,9 @@ int main(int argc, char** argv) {
   app.add_option("--pass-phrase-file", g.passPhraseFile,
                  "file whose first line is the pass phrase of protected content (default: the settings' \"XML Cipher "
                  "Pass Phrase\")");
+  app.add_option("--max-errors", g.maxErrors, "errors shown per file (0: all)")
+      ->default_val(cli::kDefaultMaxErrors)
+      ->check(CLI::NonNegativeNumber);
   app.add_flag("-v,--verbose", g.verbose, "show traces and messages on standard error");
   app.add_flag("-q,--quiet", g.quiet, "print nothing but errors");
 
@@ -167,7 +172,7 @@ int main(int argc, char** argv) {
   for (const auto& runnable : actions)
     if (runnable.sub == chosen) failed = runnable.failureStatus;
   try {
-    cli::SetOptions({g.quiet ? -1 : g.verbose ? 1 : 0, g.passPhraseFile});
+    cli::SetOptions({g.quiet ? -1 : g.verbose ? 1 : 0, g.passPhraseFile, g.maxErrors});
     InstallTraceSink(g.log, g.verbose ? 1 : 0);
     hostkit::HostOptions options;
     options.settingsFile = g.settings;
@@ -185,6 +190,7 @@ int main(int argc, char** argv) {
     else
       std::fprintf(stderr, "tessel: %s: %s%s%s\n", command.c_str(), hostkit::DescribeCode(e.code).c_str(),
                    e.detail.empty() ? "" : ": ", e.detail.c_str());
+    for (const auto& line : e.more) std::fprintf(stderr, "%s\n", line.c_str());
     return failed;
   } catch (const cli::UsageError& e) {
     std::fprintf(stderr, "tessel: %s: %s\n", command.c_str(), e.what());
