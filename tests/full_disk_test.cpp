@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -185,6 +186,37 @@ TEST(FullDisk, TheImportWithoutWorkingCopyFailsWithTheCause) {
       continue;
     }
     EXPECT_EQ(*outcome, Outcome(c.copyCode, true));
+  }
+}
+
+// A working area on a full disk: the file is still imported (its working copy is a second
+// name, which takes no room) and the schema files that could not be copied are read where
+// they are installed, so that the indentation sheet is found.
+TEST(FullDisk, AFullWorkingAreaReadsTheInstalledSchemaFiles) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir temp;
+    const std::string area = temp.File("area");
+    std::filesystem::create_directory(area);
+    auto outcome = RunLimited(c.limit, area, [&] {
+      // The file lies in the working area's file system: on the full one, in the page the
+      // filler gives up.
+      ::unlink((area + "/filler").c_str());
+      const std::string file = area + "/filling.xst";
+      std::ofstream(file) << "<STExchangeFile><program><identProgram name=\"Filling\"/></program></STExchangeFile>";
+      hostkit::DefaultHost host{{.installRoot = test::SourceDir() + "/schema", .tempDirectory = area}};
+      test::RecordingSink log;
+      auto s = test::NewServices();
+      HRESULT hr = s->InitImportWithoutDlg(Bstr(file));
+      if (hr == S_OK) hr = s->Load();
+      if (hr == S_OK) hr = s->ApplyXSL(Bstr(u"SrcXMLIndent.xsl"));
+      return Outcome(hr, log.HasTrace("Schema files read from " + test::SourceDir() + "/schema/"));
+    });
+    if (!outcome) {
+      std::cout << "[  SKIPPED ] " << c.name << ": the limit cannot be set here\n";
+      continue;
+    }
+    EXPECT_EQ(*outcome, Outcome(S_OK, true));
   }
 }
 

@@ -15,9 +15,9 @@ for c in "${commands[@]}"; do
   expect_status 1 "$TESSEL" $c -o /dev/full
   contains "$WORK/err" "^tessel: $name: .*\($full_cause\)"
 done
-# Saved by the component (the limit applies to every file of the process, also to the
-# component's own copies in its working area, which an import needs).
-for c in "export $SAMPLES/line3.xef" "upgrade $SAMPLES/line3.xef"; do
+# The limit applies to every file of the process, also to the component's copies of its
+# schema files: those it could not copy are read where they are installed.
+for c in "${commands[@]}"; do
   name=${c%% *}
   mkdir limited
   expect_status 1 bash -c 'trap "" XFSZ; ulimit -f 1; exec "$@"' - "$TESSEL" $c -o limited/out.xef
@@ -43,6 +43,11 @@ if unshare -m true 2>/dev/null; then
                                     TMPDIR=$PWD/full "$@"' - "$TESSEL" import "$SAMPLES/line3.xef" -o out.xml
   contains "$WORK/err" "^tessel: import: There is not enough space on the disk (0xA87300A3): $SAMPLES/line3.xef"
   [ ! -e out.xml ] || fail "import: written without a working copy"
+  # A file on the full file system of the working area: a second name is its working copy,
+  # and the schema files are read where they are installed.
+  expect_status 0 unshare -m sh -c 'mount -t tmpfs -o size=8k tessel-full full && cp "$1" full/ && echo x >full/filler &&
+                                    TMPDIR=$PWD/full "$0" import full/line3.xef -o out.xml' "$TESSEL" "$SAMPLES/line3.xef"
+  grep -q '^  <' out.xml || fail "import with a full working area: not indented"
 else
   echo "no full file system tried: mounting needs privileges"
 fi

@@ -41,7 +41,7 @@ void InstallTraceSink(const std::string& logFile, int verbosity) {
   bool toStderr = verbosity > 0;
   FaultlineSetSink([out, mutex, toStderr](const FaultlineEntry& e) {
     cli::CountTrace(e);
-    std::string line = FaultlineFormat(e);
+    std::string line = cli::WithPathsAsGiven(FaultlineFormat(e));
     std::lock_guard<std::mutex> g(*mutex);
     if (out->is_open()) *out << line << '\n' << std::flush;
     if (toStderr) std::fprintf(stderr, "%s\n", line.c_str());
@@ -185,12 +185,7 @@ int main(int argc, char** argv) {
       if (runnable.sub == chosen) return runnable.action();
     return 2;
   } catch (const cli::CommandError& e) {
-    if (e.code == cli::kToolFault)
-      std::fprintf(stderr, "tessel: %s: %s\n", command.c_str(), e.detail.c_str());
-    else
-      std::fprintf(stderr, "tessel: %s: %s%s%s\n", command.c_str(), hostkit::DescribeCode(e.code).c_str(),
-                   e.detail.empty() ? "" : ": ", e.detail.c_str());
-    for (const auto& line : e.more) std::fprintf(stderr, "%s\n", line.c_str());
+    cli::PrintCommandError(command, e);
     return failed;
   } catch (const cli::UsageError& e) {
     std::fprintf(stderr, "tessel: %s: %s\n", command.c_str(), e.what());
