@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake ninja-build g++ pkg-config libxml2-dev libxslt1-dev nettle-dev libicu-dev libzip-dev
-          libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev unzip zip python3 x11proto-dev)
+          libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev unzip zip python3 x11proto-dev liblzma-dev)
 
 install_dependencies() {  # [extra packages...]
   local missing=()
@@ -49,15 +49,17 @@ case "${1:-demo}" in
     ctest --test-dir build --output-on-failure -j "$(nproc)"
     ;;
   bench)
-    install_dependencies libpugixml-dev  # pugixml: the selection benchmark's comparison only
+    # gzip, xz, zstd: the compressor benchmark's comparisons; pugixml: the selection benchmark's
+    install_dependencies gzip xz-utils zstd libpugixml-dev
     build build-release Release -DTESSEL_BUILD_TESTS=OFF
     for b in build-release/bench/*_bench; do "$b" "${@:2}"; done
+    bench/xmill_bench.sh build-release
     ;;
   fuzz)
     install_dependencies clang
     CC=clang CXX=clang++ build build-fuzz RelWithDebInfo -DTESSEL_BUILD_FUZZ=ON -DTESSEL_SANITIZE=address \
       -DTESSEL_BUILD_TESTS=OFF -DTESSEL_BUILD_BENCH=OFF
-    fuzz/make-seeds.sh samples build-fuzz/seeds
+    fuzz/make-seeds.sh samples build-fuzz/seeds build-fuzz/bin/xmill
     for target in build-fuzz/fuzz/*_fuzz; do
       name=$(basename "$target" _fuzz)
       echo "run.sh: $name" >&2
@@ -67,7 +69,7 @@ case "${1:-demo}" in
       if [ -n "${2:-}" ]; then
         # Documents need room: the targets that read them get MAX_LEN bytes (default 256 KiB).
         max_len=4096
-        case $name in xml_load|import|export|validate|evolution|conflicts|xpath) max_len=${3:-262144} ;; esac
+        case $name in xml_load|import|export|validate|evolution|conflicts|xpath|package_unzip) max_len=${3:-262144} ;; esac
         mkdir -p "build-fuzz/corpus/$name"
         "$target" -max_total_time="$2" -max_len="$max_len" -rss_limit_mb=2048 -timeout=20 \
           "build-fuzz/corpus/$name" "build-fuzz/seeds/$name" "${regressions[@]}"

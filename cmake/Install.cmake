@@ -34,6 +34,7 @@ endfunction()
 
 tessel_path_between(TESSEL_LIB_TO_DATA ${CMAKE_INSTALL_LIBDIR} ${TESSEL_INSTALL_DATADIR})
 tessel_path_between(TESSEL_BIN_TO_LIB ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LIBDIR})
+tessel_path_between(TESSEL_LIB_TO_BIN ${CMAKE_INSTALL_LIBDIR} ${CMAKE_INSTALL_BINDIR})
 tessel_path_between(TESSEL_PKGCONFIG_TO_PREFIX ${TESSEL_INSTALL_PKGCONFIGDIR} .)
 foreach(dir INCLUDEDIR LIBDIR)  # as the pkg-config files write them
   if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
@@ -45,6 +46,8 @@ endforeach()
 
 # The component looks for its installed data beside the library it is in.
 target_compile_definitions(tessel_objects PRIVATE TESSEL_INSTALLED_DATA="${TESSEL_LIB_TO_DATA}")
+# and its compressor programs (xmill, xdemill) in the installed programs' folder.
+target_compile_definitions(tessel_objects PRIVATE TESSEL_INSTALLED_PROGRAMS="${TESSEL_LIB_TO_BIN}")
 
 # ---- the component, its headers, the default host library and the data ------------------
 install(TARGETS tessel tessel_hostkit EXPORT TesselTargets

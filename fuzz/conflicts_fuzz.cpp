@@ -18,10 +18,10 @@ constexpr std::string_view kDocument =
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::Setup();
+  const fuzz::Input input;
   auto parts = fuzz::Parts(data, size, 2);
-  fuzz::WriteFile("SrcConflict.xml", parts[0]);
-  const std::string file = fuzz::WriteFile("line.XEF", kDocument);
+  fuzz::WriteFileOnChange("SrcConflict.xml", parts[0]);
+  const std::string file = fuzz::WriteFileOnChange("line.XEF", kDocument);
   auto services = fuzz::NewServices<ISRCImportSource>(IID_ISRCImportSource);
   if (services->InitImport(Bstr(file.c_str()), Bstr(fuzz::WorkDirectory().c_str())) == S_OK &&
       services->Load() == S_OK) {

@@ -7,11 +7,11 @@
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::Setup();
+  const fuzz::Input input;
   auto parts = fuzz::Parts(data, size, 3);
-  fuzz::WriteFile("SrcEvolution.xsl", parts[0]);
-  fuzz::WriteFile("Up.xsl", parts[1]);
-  const std::string file = fuzz::WriteFile("input.XST", parts[2]);
+  fuzz::WriteFileOnChange("SrcEvolution.xsl", parts[0]);
+  fuzz::WriteFileOnChange("Up.xsl", parts[1]);
+  const std::string file = fuzz::WriteFileOnChange("input.XST", parts[2]);
   auto services = fuzz::NewServices<ISRCImportSource>(IID_ISRCImportSource);
   if (services->InitImport(Bstr(file.c_str()), Bstr(fuzz::WorkDirectory().c_str())) == S_OK &&
       services->Load() == S_OK) {

@@ -15,7 +15,7 @@ constexpr const char* kKinds[][2] = {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::Setup();
+  const fuzz::Input input;
   if (size == 0) return 0;
   const auto& kind = kKinds[data[0] % std::size(kKinds)];
   const std::string file = fuzz::WorkDirectory() + kind[1];

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,20 +17,45 @@
 
 namespace fuzz {
 
-inline void Setup() {
+// The files of the targets and the component's working area go to a memory file system
+// where there is one (unless TMPDIR says otherwise): on a disk, every file rewritten costs a
+// flush.
+inline void PreferMemoryFileSystem() {
   static const bool done = [] {
-    static tessel::hostkit::DefaultHost host;
-    FaultlineSetSink([](const FaultlineEntry&) {});
+    if (!std::getenv("TMPDIR") && ::access("/dev/shm", W_OK | X_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 1);
     return true;
   }();
   (void)done;
 }
+
+inline tessel::hostkit::DefaultHost& Host() {
+  static tessel::hostkit::DefaultHost* host = [] {
+    PreferMemoryFileSystem();
+    static tessel::hostkit::DefaultHost instance;
+    FaultlineSetSink([](const FaultlineEntry&) {});
+    return &instance;
+  }();
+  return *host;
+}
+
+inline void Setup() { (void)Host(); }
+
+// One input of a target that runs the component with the default host. The messages the
+// host keeps are dropped at its end, so that an input holds no memory once done and the
+// fuzzer's leak check (run whenever an input ends with more blocks than it began) stays rare.
+struct Input {
+  Input() { Setup(); }
+  ~Input() { Host().ClearShown(); }
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+};
 
 // The directory of the target's files ("/" at its end), removed when the fuzzer ends.
 inline const std::string& WorkDirectory() {
   struct Directory {
     std::string path;
     Directory() {
+      PreferMemoryFileSystem();
       std::string pattern = std::filesystem::temp_directory_path() / "tessel-fuzz-XXXXXX";
       if (!::mkdtemp(pattern.data())) std::abort();
       path = pattern + "/";
@@ -48,6 +74,17 @@ inline std::string WriteFile(const std::string& name, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return path;
+}
+
+// WriteFile for a file that the component only reads: left as it is when the last input
+// wrote the same bytes, so that what the component keeps of an unchanged file (a compiled
+// style sheet) is kept from one input to the next, as in a workbench.
+inline std::string WriteFileOnChange(const std::string& name, std::string_view bytes) {
+  static std::map<std::string, std::string> written;
+  auto [at, added] = written.try_emplace(name);
+  if (!added && at->second == bytes) return WorkDirectory() + name;
+  at->second.assign(bytes);
+  return WriteFile(name, bytes);
 }
 
 // The input cut at each "\x01\x01" into at most `parts` parts (the last takes the rest).

@@ -8,41 +8,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 
-#include <tessel/hostkit.h>
-#include <tessel/tessel.h>
+#include "fuzz_support.h"
 
 namespace {
 
 constexpr const char* kExtensions[] = {"XST", "XSY", "XEF", "XDB", "XDD", "XIL", "TXT", "xst"};
-
-// The directory of the input files, removed when the fuzzer ends.
-const std::string& WorkDirectory() {
-  struct Directory {
-    std::string path;
-    Directory() {
-      std::string pattern = std::filesystem::temp_directory_path() / "tessel-import-fuzz-XXXXXX";
-      if (!::mkdtemp(pattern.data())) std::abort();
-      path = pattern;
-    }
-    ~Directory() {
-      std::error_code ignored;
-      std::filesystem::remove_all(path, ignored);
-    }
-  };
-  static const Directory dir;
-  return dir.path;
-}
-
-void Setup() {
-  static tessel::hostkit::DefaultHost host;
-  FaultlineSetSink([](const FaultlineEntry&) {});
-}
 
 ComPtr<ISRCElement> AsElement(const ComPtr<IUnknown>& unknown) { return unknown.As<ISRCElement>(); }
 
@@ -78,23 +51,15 @@ void SolveRename(ISRCImportSource* services, std::string_view problem) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool ready = (Setup(), true);
-  (void)ready;
+  const fuzz::Input input;
   if (size == 0) return 0;
   std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1), problem;
   if (auto at = rest.rfind("\x01\x01"); at != std::string_view::npos) {
     problem = rest.substr(at + 2);
     rest = rest.substr(0, at);
   }
-  const std::string file = WorkDirectory() + "/input." + kExtensions[data[0] % std::size(kExtensions)];
-  {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(rest.data(), static_cast<std::streamsize>(rest.size()));
-  }
-  ComPtr<ISRCImportSource> services;
-  CoCreateInstance(CLSID_SRCServices, nullptr, CLSCTX_INPROC_SERVER, IID_ISRCImportSource,
-                   services.ReleaseAndGetVoidAddress());
-  if (!services) std::abort();
+  const std::string file = fuzz::WriteFile(std::string("input.") + kExtensions[data[0] % std::size(kExtensions)], rest);
+  auto services = fuzz::NewServices<ISRCImportSource>(IID_ISRCImportSource);
   if (services->InitImportWithoutDlg(Bstr(file.c_str())) == S_OK && services->Load() == S_OK) {
     Walk(services.Get());
     SolveRename(services.Get(), problem);

@@ -5,7 +5,7 @@ set -euo pipefail
 samples=$1
 out=$2
 rm -rf "$out"
-mkdir -p "$out"/{xml_load,import,text_variables,cipher,problems_list,package_unzip}
+mkdir -p "$out"/{xml_load,import,text_variables,cipher,problems_list,package_unzip,xdemill}
 
 # xml_load: the first byte 0 means the rest is UTF-8 text.
 for f in "$samples"/*.x??; do
@@ -78,3 +78,11 @@ done
 for f in "$samples"/*.x??; do
   { printf '\x01'; cat "$f"; } >"$out/export/$(basename "$f")"
 done
+
+# xdemill: compressed samples, when the compressor is given (make-seeds.sh SAMPLES OUT XMILL).
+if [ -n "${3:-}" ]; then
+  for f in "$samples"/*.x?? "$samples"/*.txt; do
+    "$3" -c "$f" >"$out/xdemill/$(basename "$f").xm"
+    "$3" -p -c "$f" >"$out/xdemill/$(basename "$f").plain.xm"
+  done
+fi

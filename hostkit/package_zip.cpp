@@ -5,6 +5,8 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <ctime>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -14,6 +16,8 @@
 #include <utility>
 #include <string_view>
 #include <vector>
+
+#include "tessel/about.h"
 
 namespace tessel::hostkit {
 
@@ -237,6 +241,20 @@ std::string ExtractFile(zip_t* archive, const ArchiveEntry& entry, int parent) {
 
 }  // namespace
 
+// With $SOURCE_DATE_EPOCH set, every entry carries its time (in UTC), so that a package of
+// the same files is the same archive whenever and wherever it is made; otherwise the files'
+// own times stand.
+bool StampReproducibly(zip_t* archive, zip_uint64_t index) {
+  std::int64_t seconds = 0;
+  if (TesselSourceDateEpoch(&seconds) != TesselSourceDate::kTime) return true;
+  const std::time_t t = static_cast<std::time_t>(std::max<std::int64_t>(seconds, 315532800));  // DOS times start in 1980
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  const auto time = static_cast<zip_uint16_t>((utc.tm_hour << 11) | (utc.tm_min << 5) | (utc.tm_sec / 2));
+  const auto date = static_cast<zip_uint16_t>(((utc.tm_year - 80) << 9) | ((utc.tm_mon + 1) << 5) | utc.tm_mday);
+  return zip_file_set_dostime(archive, index, time, date, 0) == 0;
+}
+
 PackageResult ZipDirectory(const std::string& directory, const std::string& file) {
   std::error_code ec;
   if (!fs::is_directory(directory, ec)) return Failure(E_INVALIDARG, Quoted(directory) + " is not a directory");
@@ -262,6 +280,7 @@ PackageResult ZipDirectory(const std::string& directory, const std::string& file
         added = -1;
       }
     }
+    if (added >= 0 && !StampReproducibly(archive, static_cast<zip_uint64_t>(added))) added = -1;
     if (added < 0) {
       std::string error = "cannot add " + Quoted(entry.name) + ": " + zip_strerror(archive);
       zip_discard(archive);

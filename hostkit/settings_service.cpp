@@ -9,6 +9,7 @@ namespace {
 
 constexpr std::string_view kInstallSection = "INSTALL";
 constexpr std::string_view kInstallRootKey = "Root";
+constexpr std::string_view kProgramsKey = "Programs";
 constexpr std::string_view kProductSection = "PRODUCT";
 constexpr std::string_view kProductNameKey = "Name";
 constexpr std::string_view kProductVersionKey = "Version";
@@ -27,6 +28,17 @@ class SettingsService final : public HostObject<IRefshelfSettings> {
     if (root.empty()) return S_FALSE;  // the component then looks for its own
     if (root.back() != '/') root += '/';
     *path = NewBstr(root);
+    return S_OK;
+  }
+
+  HRESULT GetProgramDirectory(BSTR* directory) override {
+    if (!directory) return E_POINTER;
+    *directory = nullptr;
+    std::string folder = state_->options.programDirectory;
+    if (folder.empty()) folder = Read(kInstallSection, kProgramsKey).value_or("");
+    if (folder.empty()) return S_FALSE;  // the component then looks beside itself
+    if (folder.back() != '/') folder += '/';
+    *directory = NewBstr(folder);
     return S_OK;
   }
 

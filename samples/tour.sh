@@ -43,6 +43,12 @@ step txt2xml variables.txt -o "$OUT/variables.xsy"
 step export variables.xsy -o "$OUT/variables.txt"
 cat "$OUT/variables.txt"
 
+echo; echo "== Compressed by the XML compressor and expanded again, byte for byte"
+step compress line3.xef -o "$OUT/line3.xef.xm"
+wc -c line3.xef "$OUT/line3.xef.xm" | head -n 2
+step expand "$OUT/line3.xef.xm" -o "$OUT/line3-again.xef"
+cmp line3.xef "$OUT/line3-again.xef" && echo "the same bytes"
+
 echo; echo "== A whole application in one package: its main file velora.xef and the files beside it"
 step info application.zef | sed -n 1,9p
 step check application.zef

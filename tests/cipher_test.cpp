@@ -72,6 +72,7 @@ class PhraseSettings final : public ComObject<PhraseSettings, IRefshelfSettings>
   }
   HRESULT GetProductName(BSTR*) override { return E_NOTIMPL; }
   HRESULT GetProductVersion(BSTR*) override { return E_NOTIMPL; }
+  HRESULT GetProgramDirectory(BSTR*) override { return E_NOTIMPL; }
 
  private:
   std::u16string phrase_;

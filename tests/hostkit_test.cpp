@@ -162,6 +162,20 @@ TEST(HostSettings, InstallPathAndProductTexts) {
   EXPECT_EQ(path.Utf8(), "/srv/tessel/");
 }
 
+TEST(HostSettings, ProgramDirectoryFromOptionsOrSettings) {
+  TempDir dir;
+  std::string ini = dir.Write("programs.ini", "[INSTALL]\nPrograms = /opt/tessel/bin\n");
+  Bstr path;
+  EXPECT_EQ(DefaultHost({.settingsFile = ini}).Settings()->GetProgramDirectory(&path), S_OK);
+  EXPECT_EQ(path.Utf8(), "/opt/tessel/bin/");
+  EXPECT_EQ(DefaultHost({.settingsFile = ini, .programDirectory = "/srv/bin"}).Settings()->GetProgramDirectory(&path), S_OK);
+  EXPECT_EQ(path.Utf8(), "/srv/bin/");
+  // Without either, none: the component looks beside itself.
+  EXPECT_EQ(DefaultHost({.settingsFile = dir.Write("empty.ini", "")}).Settings()->GetProgramDirectory(&path), S_FALSE);
+  EXPECT_TRUE(path.IsNull());
+  EXPECT_EQ(DefaultHost({.settingsFile = ini}).Settings()->GetProgramDirectory(nullptr), E_POINTER);
+}
+
 // ---- registration ----------------------------------------------------------------------------
 
 TEST(HostRegistration, ServicesLiveAsLongAsTheHostAndTheOuterHostComesBack) {

@@ -330,6 +330,7 @@ class ThrowingSettings final : public ComObject<ThrowingSettings, IRefshelfSetti
   HRESULT ReadSetting(ULONG, BSTR, BSTR, BSTR, BSTR*) override { return E_FAIL; }
   HRESULT GetProductName(BSTR*) override { throw std::runtime_error("host failure"); }
   HRESULT GetProductVersion(BSTR*) override { return E_FAIL; }
+  HRESULT GetProgramDirectory(BSTR*) override { return E_FAIL; }
 };
 
 TEST_F(Loading, AnUnknownExceptionGivesTheWideCatchAllCode) {

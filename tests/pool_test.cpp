@@ -32,6 +32,7 @@ class FakeSettings final : public ComObject<FakeSettings, IRefshelfSettings> {
   }
   HRESULT GetProductName(BSTR*) override { return E_NOTIMPL; }
   HRESULT GetProductVersion(BSTR*) override { return E_NOTIMPL; }
+  HRESULT GetProgramDirectory(BSTR*) override { return E_NOTIMPL; }
 
  private:
   std::optional<std::u16string> optimise_;

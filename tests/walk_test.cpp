@@ -1,5 +1,7 @@
 // Walking the services object's document: the five selections, the query mode, the
 // reference element, and the recompression operation's fallback.
+#include <filesystem>
+
 #include "export_support.h"
 #include "frame/fault.h"
 
@@ -141,6 +143,29 @@ TEST_F(Walking, WithoutDocument) {
   EXPECT_EQ(Walk()->SelectElementsWithAttributeValue(Bstr("x"), Bstr("a"), Bstr("v"), &out), E_POINTER);
   EXPECT_EQ(S().SelectElementsWithAttributeValueNoTranslate(Bstr("x"), Bstr("a"), Bstr("v"), &out), E_POINTER);
   EXPECT_EQ(Walk()->SelectElements(nullptr, nullptr), WrapForRaise(code::InvalidPointerArg));
+}
+
+// The recompression operation with this build's compressor programs: a plain file and a
+// compressed one both end up compressed at the destination; a file that neither loads
+// leaves no destination.
+TEST_F(Walking, RecompressionLoadsPlainOrCompressedFilesAndSavesThemCompressed) {
+  std::string plain = dir_.Write("plain.xsy", kDocument);
+  ASSERT_EQ(UtilitiesEx()->LoadFile(Bstr(plain)), S_OK);
+  const std::string content = Xml().substr(Xml().find("<dataBlock>"));  // as a load makes it
+  std::string first = dir_.File("first.xsy"), second = dir_.File("second.xsy");
+  ASSERT_EQ(S().Recompress(Bstr(plain), Bstr(first)), S_OK) << sink_.Dump();
+  ASSERT_EQ(S().Recompress(Bstr(first), Bstr(second)), S_OK) << sink_.Dump();
+  EXPECT_TRUE(TempDir::Read(second).starts_with("XMT"));
+
+  LoadText("<other/>");
+  ASSERT_EQ(UtilitiesEx()->LoadZippedFile(Bstr(second)), S_OK) << sink_.Dump();
+  EXPECT_TRUE(Xml().starts_with("<VariablesExchangeFile ")) << Xml();  // with the saves' schema reference
+  EXPECT_TRUE(Xml().ends_with(content)) << Xml();
+
+  std::string broken = dir_.Write("broken.xsy", "neither XML nor compressed");
+  std::string third = dir_.File("third.xsy");
+  EXPECT_TRUE(FAILED(S().Recompress(Bstr(broken), Bstr(third))));
+  EXPECT_FALSE(std::filesystem::exists(third));
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "platform/sys/syserror.h"
 #include "support/test_support.h"
@@ -114,6 +117,51 @@ TEST(XmlLoad, ParseErrorTellsWhereAndWhat) {
   EXPECT_EQ(ErrorOf(doc.Get()).linepos, 5);
   EXPECT_EQ(LoadText(doc.Get(), ""), S_FALSE);
   EXPECT_NE(ErrorOf(doc.Get()).code, 0);
+}
+
+// Every well-formedness error, in order, with "MultipleErrorMessages"; only the first
+// without. Past the kept ones, errors are counted.
+TEST(XmlLoad, EveryErrorIsListedWhenAskedFor) {
+  const std::string bad = "<r>\n<b x='1' x='2'/>\n<c>&bad;</c>\n<d></e>\n</r>\n";
+  auto doc = NewDoc();
+  auto all = [&] {
+    ComPtr<IXMLDOMParseError> first;
+    EXPECT_EQ(doc->get_parseError(&first), S_OK);
+    ComPtr<IXMLDOMParseErrorCollection> list;
+    EXPECT_EQ(first.As<IXMLDOMParseError2>()->get_allErrors(&list), S_OK);
+    LONG length = 0, found = 0;
+    list->get_length(&length);
+    list->get_found(&found);
+    std::vector<LONG> lines;
+    ComPtr<IXMLDOMParseError2> item;
+    for (LONG i = 0; list->get_item(i, &item) == S_OK; ++i) {
+      LONG line = 0;
+      item->get_line(&line);
+      lines.push_back(line);
+    }
+    EXPECT_EQ(static_cast<LONG>(lines.size()), length);
+    return std::pair{lines, found};
+  };
+  EXPECT_EQ(LoadText(doc.Get(), bad), S_FALSE);
+  EXPECT_EQ(all().first, std::vector<LONG>{2});
+  VARIANT_BOOL on = VARIANT_FALSE;
+  EXPECT_EQ(doc->setProperty(Bstr(u"MultipleErrorMessages"), VARIANT_TRUE), S_OK);
+  EXPECT_EQ(doc->getProperty(Bstr(u"MultipleErrorMessages"), &on), S_OK);
+  EXPECT_EQ(on, VARIANT_TRUE);
+  EXPECT_EQ(LoadText(doc.Get(), bad), S_FALSE);
+  auto [lines, found] = all();
+  EXPECT_EQ(lines, (std::vector<LONG>{2, 3, 4}));
+  EXPECT_EQ(found, 3);
+
+  std::string many = "<r>";
+  for (int i = 0; i < 1500; ++i) many += "<a x='1' x='2'/>\n";
+  EXPECT_EQ(LoadText(doc.Get(), many + "</r>"), S_FALSE);
+  std::tie(lines, found) = all();
+  EXPECT_EQ(static_cast<LONG>(lines.size()), TESSEL_MAX_KEPT_ERRORS);
+  EXPECT_EQ(found, 1500);
+  // A good load leaves an empty list.
+  EXPECT_EQ(LoadText(doc.Get(), "<r/>"), S_OK);
+  EXPECT_EQ(all(), (std::pair{std::vector<LONG>{}, LONG{0}}));
 }
 
 TEST(XmlLoad, LineNumbersPast65535AreRight) {

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/com/utf.h"
 #include "platform/xml/dom.h"
@@ -102,6 +104,38 @@ TEST(XmlValidate, ErrorLinesPast65535AreRight) {
   Outcome o = Validate(doc.Get());
   EXPECT_EQ(o.hr, S_FALSE);
   EXPECT_EQ(o.line, 70003);
+}
+
+// With "MultipleErrorMessages" every schema error is listed, in document order.
+TEST(XmlValidate, EverySchemaErrorIsListedWhenAskedFor) {
+  TempDir dir;
+  dir.Write("r.xsd", kSchema);
+  dir.Write("types.xsd", Types("int"));
+  std::string xml = Instance("r.xsd", "x");
+  xml.replace(xml.find("<v>1</v>"), 8, "<v>y</v>");
+  xml.insert(xml.find("</r>"), "<w/>\n");
+  auto doc = LoadFile(dir.Write("bad.xml", xml), dir.Path());
+  EXPECT_EQ(doc->setProperty(Bstr(u"MultipleErrorMessages"), VARIANT_TRUE), S_OK);
+  ComPtr<IXMLDOMParseError> error;
+  EXPECT_EQ(doc->validate(&error), S_FALSE);
+  ComPtr<IXMLDOMParseErrorCollection> list;
+  ASSERT_EQ(error.As<IXMLDOMParseError2>()->get_allErrors(&list), S_OK);
+  std::vector<std::pair<LONG, std::string>> found;
+  ComPtr<IXMLDOMParseError2> item;
+  for (LONG i = 0; list->get_item(i, &item) == S_OK; ++i) {
+    LONG line = 0;
+    Bstr reason;
+    item->get_line(&line);
+    item->get_reason(&reason);
+    found.emplace_back(line, reason.Utf8());
+  }
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[0].first, 2);
+  EXPECT_NE(found[0].second.find("'y'"), std::string::npos);
+  EXPECT_EQ(found[1].first, 3);
+  EXPECT_NE(found[1].second.find("'x'"), std::string::npos);
+  EXPECT_EQ(found[2].first, 4);
+  EXPECT_NE(found[2].second.find("'w'"), std::string::npos);
 }
 
 // Without a schema the document is never valid: the validation fails and names the file it

@@ -85,6 +85,9 @@ struct IRefshelfSettings : IUnknown {
   STDMETHOD(ReadSetting)(ULONG number, BSTR section, BSTR key, BSTR defaultValue, BSTR* value) = 0;
   STDMETHOD(GetProductName)(BSTR* text) = 0;
   STDMETHOD(GetProductVersion)(BSTR* text) = 0;
+  // The directory of the installation's programs (the XML compressor "xmill" and its
+  // expander "xdemill"), ending with a path separator.
+  STDMETHOD(GetProgramDirectory)(BSTR* directory) = 0;
 };
 TESSEL_DECLARE_IID(IRefshelfSettings, IID_IRefshelfSettings);
 

@@ -61,6 +61,8 @@ struct IXMLDOMNamedNodeMap;
 struct IXMLDOMElement;
 struct IXMLDOMDocument2;
 struct IXMLDOMParseError;
+struct IXMLDOMParseError2;
+struct IXMLDOMParseErrorCollection;
 
 inline constexpr IID IID_IXMLDOMNode{0x2933BF80, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
 inline constexpr IID IID_IXMLDOMNodeList{0x2933BF82, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
@@ -69,6 +71,8 @@ inline constexpr IID IID_IXMLDOMElement{0x2933BF86, 0x7B36, 0x11D2, {0xB2, 0x0E,
 inline constexpr IID IID_IXMLDOMDocument{0x2933BF81, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
 inline constexpr IID IID_IXMLDOMDocument2{0x2933BF95, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
 inline constexpr IID IID_IXMLDOMParseError{0x3EFAA426, 0x272F, 0x11D2, {0x83, 0x6F, 0x00, 0x00, 0xF8, 0x7A, 0x77, 0x82}};
+inline constexpr IID IID_IXMLDOMParseError2{0x3EFAA428, 0x272F, 0x11D2, {0x83, 0x6F, 0x00, 0x00, 0xF8, 0x7A, 0x77, 0x82}};
+inline constexpr IID IID_IXMLDOMParseErrorCollection{0x3EFAA429, 0x272F, 0x11D2, {0x83, 0x6F, 0x00, 0x00, 0xF8, 0x7A, 0x77, 0x82}};
 // Class of the document object; DllGetClassObject serves it as CoCreateInstance would.
 inline constexpr CLSID CLSID_DOMDocument40{0x88D969C0, 0xF192, 0x11D4, {0xA6, 0x5F, 0x00, 0x40, 0x96, 0x32, 0x51, 0xE5}};
 
@@ -165,6 +169,28 @@ struct IXMLDOMParseError : IUnknown {
 };
 TESSEL_DECLARE_IID(IXMLDOMParseError, IID_IXMLDOMParseError);
 
+// Every error of a load or a validation, not only the first: with the document's property
+// "MultipleErrorMessages" true, a load goes on past a well-formedness error to report the
+// ones after it (no document is made), and a validation reports every schema error. The
+// first TESSEL_MAX_KEPT_ERRORS errors are kept; the rest are counted.
+inline constexpr LONG TESSEL_MAX_KEPT_ERRORS = 1000;
+
+struct IXMLDOMParseErrorCollection : IUnknown {
+  // The error at index (0-based), S_FALSE and null past the end.
+  STDMETHOD(get_item)(LONG index, IXMLDOMParseError2** error) = 0;
+  STDMETHOD(get_length)(LONG* length) = 0;  // the errors kept
+  // Tessel's own addition: every error found, also those past the kept ones.
+  STDMETHOD(get_found)(LONG* count) = 0;
+};
+TESSEL_DECLARE_IID(IXMLDOMParseErrorCollection, IID_IXMLDOMParseErrorCollection);
+
+struct IXMLDOMParseError2 : IXMLDOMParseError {
+  // The errors in the order found, this one first: only this one unless the document's
+  // "MultipleErrorMessages" was true. An object without an error gives an empty list.
+  STDMETHOD(get_allErrors)(IXMLDOMParseErrorCollection** errors) = 0;
+};
+TESSEL_DECLARE_IID(IXMLDOMParseError2, IID_IXMLDOMParseError2);
+
 struct IXMLDOMDocument2 : IXMLDOMNode {
   // S_FALSE and null when there is none.
   STDMETHOD(get_documentElement)(IXMLDOMElement** element) = 0;
@@ -199,8 +225,8 @@ struct IXMLDOMDocument2 : IXMLDOMNode {
   STDMETHOD(put_resolveExternals)(VARIANT_BOOL value) = 0;
   STDMETHOD(get_preserveWhiteSpace)(VARIANT_BOOL* value) = 0;
   STDMETHOD(put_preserveWhiteSpace)(VARIANT_BOOL value) = 0;
-  // Boolean properties ("ProhibitDTD"); E_INVALIDARG for an unknown name. "ProhibitDTD" is
-  // always true: setting it false gives E_NOTIMPL.
+  // Boolean properties ("ProhibitDTD", "MultipleErrorMessages"); E_INVALIDARG for an
+  // unknown name. "ProhibitDTD" is always true: setting it false gives E_NOTIMPL.
   STDMETHOD(getProperty)(BSTR name, VARIANT_BOOL* value) = 0;
   STDMETHOD(setProperty)(BSTR name, VARIANT_BOOL value) = 0;
   // Validates against the XML Schema named by xsi:noNamespaceSchemaLocation of the root,

@@ -1,9 +1,12 @@
 #include "frame/settings.h"
 
 #include <atomic>
+#include <mutex>
 
 #include "frame/fault.h"
 #include "frame/services_catalogue.h"
+#include "platform/sys/time.h"
+#include "tessel/about.h"
 #include "tessel/comptr.h"
 
 namespace tessel {
@@ -53,5 +56,30 @@ bool ProfilingEnabled() { return gProfiling.load(std::memory_order_relaxed); }
 bool PoolingEnabled() { return gPooling.load(std::memory_order_relaxed); }
 void SetProfilingEnabled(bool on) { gProfiling = on; }
 void SetPoolingEnabled(bool on) { gPooling = on; }
+
+}  // namespace tessel
+
+namespace tessel {
+
+std::optional<std::time_t> FixedOutputTime() {
+  std::int64_t seconds = 0;
+  switch (TesselSourceDateEpoch(&seconds)) {
+    case TesselSourceDate::kTime:
+      return static_cast<std::time_t>(seconds);
+    case TesselSourceDate::kInvalid: {
+      static std::once_flag warned;
+      std::call_once(warned, [] {
+        Trace("SOURCE_DATE_EPOCH is not a count of seconds since 1970 (decimal digits, up to 2147483647): "
+              "the clock's time is written");
+      });
+      return std::nullopt;
+    }
+    case TesselSourceDate::kUnset:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::time_t OutputTime() { return FixedOutputTime().value_or(std::time(nullptr)); }
 
 }  // namespace tessel

@@ -282,12 +282,13 @@ class ImportLoad {
   }
 
   // No working copy could be made. A refused access is told as such; any other cause (a full
-  // disk, a failed read) by its own code of the system error table and its text.
+  // disk, a failed read) by its own code of the system error table and its text, or, for a
+  // cause the table lacks (a file size limit), by the system error itself.
   HRESULT CopyRefused(DWORD error, const std::string& reason) {
     const std::u16string& file = s_.fileInfo_.fileName;
     const bool refused = error == 0 || error == sys::err::AccessDenied || error == sys::err::FileNotFound ||
                          error == sys::err::PathNotFound;
-    const HRESULT result = refused ? code::FileNotAccessible : sys::MapSystemError(error, code::FileNotAccessible);
+    const HRESULT result = refused ? code::FileNotAccessible : sys::MapSystemError(error, sys::SystemErrorCode(error));
     if (!reason.empty()) ReportSystemText(result, reason);
     if (refused)
       Trace("Access denied : (%s)", file);

@@ -5,6 +5,7 @@
 #include "element/query.h"
 #include "frame/fault.h"
 #include "frame/module.h"
+#include "frame/settings.h"
 #include "platform/com/utf.h"
 #include "platform/sys/time.h"
 #include "services/services.h"
@@ -192,7 +193,7 @@ HRESULT CSRCServices::WriteFileHeader(ISRCElement* parent, std::u16string_view c
   if (ComPtr<ISRCElement> header = subElement(parent, kFileHeader)) {
     attribute(header.Get(), u"company", company);
     attribute(header.Get(), u"product", product);
-    std::time_t now = std::time(nullptr);
+    std::time_t now = OutputTime();
     if (now != static_cast<std::time_t>(-1))
       step(header->SetDateAttribute(Bstr(u"dateTime"), static_cast<LONG>(now), kDateFormat));
     attribute(header.Get(), u"content", content);

@@ -2,6 +2,7 @@
 // retry, saving with the mapping of save failures, transforms between files, the short-tag
 // conversions, and the report of parse errors.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -240,13 +241,18 @@ bool CSRCServices::CopyFileWithoutBadChars(std::u16string_view source, std::u16s
   sys::FileDescriptor out(::open(sys::NativePath(target).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (!out) return false;
 
-  std::vector<unsigned char> buffer(kCopyChunk + 4);
+  // A small file gets a buffer of its own size: the retry runs for every refused load.
+  struct stat st;
+  std::size_t chunk = kCopyChunk;
+  if (::fstat(in.Get(), &st) == 0 && st.st_size >= 0)
+    chunk = std::clamp<std::size_t>(static_cast<std::size_t>(st.st_size) + 1, 4096, kCopyChunk);
+  std::vector<unsigned char> buffer(chunk + 4);
   std::string filtered;
-  filtered.reserve(kCopyChunk + 4);
+  filtered.reserve(chunk + 4);
   std::size_t carried = 0;  // bytes of an unfinished sequence kept from the last chunk
   bool replaced = false;
   for (;;) {
-    ssize_t n = ::read(in.Get(), buffer.data() + carried, kCopyChunk);
+    ssize_t n = ::read(in.Get(), buffer.data() + carried, chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
       sys::SetLastErrorFromErrno();

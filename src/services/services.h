@@ -219,6 +219,10 @@ class CSRCServices final
                           std::u16string_view version, const std::tm& contentDate, std::u16string_view product,
                           std::u16string_view comment, std::u16string_view content);
 
+  // utilities/transforms.cpp
+  // The directory of style sheets: the DTD path, filled with the schema directory when empty.
+  std::u16string StyleSheetDirectory();
+
   // utilities/cipher.cpp
   HRESULT EncryptDOM();
   HRESULT DecryptDOM();

@@ -250,6 +250,7 @@ void CSRCServices::CopySchemaFiles() {
 
   DIR* dir = ::opendir(sys::NativePath(schemaDir).c_str());
   if (!dir) return;
+  bool complete = true;
   errno = 0;
   while (dirent* entry = ::readdir(dir)) {
     std::u16string name = sys::FromNativePath(entry->d_name);
@@ -262,14 +263,24 @@ void CSRCServices::CopySchemaFiles() {
     bool failed = sys::CopyFile(source, target, true)
                       ? !sys::MakeOwnerWritable(target)
                       : sys::LastError() != sys::err::FileExists && sys::LastError() != sys::err::AlreadyExists;
-    if (failed) ReportSystemError(code::FileNotAccessible, ToUtf8(target));
+    if (failed) {
+      ReportSystemError(code::FileNotAccessible, ToUtf8(target));
+      complete = false;
+    }
     errno = 0;
   }
   if (errno != 0) {
     sys::SetLastErrorFromErrno();
     ReportSystemError(code::FileNotAccessible, "DTD copy error");
+    complete = false;
   }
   ::closedir(dir);
+  // Without all the copies (a full disk), the installed files are read where they lie rather
+  // than a folder that lacks some of them.
+  if (!complete) {
+    Trace("Schema files read from %s: their copies could not all be made", schemaDir);
+    workingDirectory_ = schemaDir;
+  }
 }
 
 std::u16string CSRCServices::GetSchemaDirectory() {

@@ -297,7 +297,9 @@ class BstrOut {
     return text_.Get();
   }
   void End(char16_t* end) {
-    text_ = Bstr::Adopt(ShortenBstr(text_.Detach(), static_cast<unsigned>(end - text_.Get())));
+    // Measured before the text is detached: the arguments of a call are evaluated in no set order.
+    const auto units = static_cast<unsigned>(end - text_.Get());
+    text_ = Bstr::Adopt(ShortenBstr(text_.Detach(), units));
   }
 
  private:
@@ -364,11 +366,14 @@ bool NarrowPassPhrase(std::u16string_view passPhrase, std::string& phrase) {
   return false;
 }
 
-// The 20-character time header: high and low 32 bits of the 100-ns count since 1601 (UTC).
+// The 20-character time header: high and low 32 bits of the 100-ns count since 1601 (UTC);
+// whole seconds when the time is $SOURCE_DATE_EPOCH's.
 std::u16string TimeHeader() {
   using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
   constexpr std::uint64_t kUnixEpochIn1601Ticks = 116444736000000000ull;
-  const auto sinceUnix = std::chrono::duration_cast<Ticks>(std::chrono::system_clock::now().time_since_epoch());
+  const std::optional<std::time_t> fixed = FixedOutputTime();
+  const auto sinceUnix = fixed ? std::chrono::duration_cast<Ticks>(std::chrono::seconds(*fixed))
+                               : std::chrono::duration_cast<Ticks>(std::chrono::system_clock::now().time_since_epoch());
   const std::uint64_t ticks = kUnixEpochIn1601Ticks + static_cast<std::uint64_t>(sinceUnix.count());
   char text[32];
   std::snprintf(text, sizeof text, "%10lu%10lu", static_cast<unsigned long>(ticks >> 32),

@@ -18,17 +18,11 @@ namespace tessel {
 
 namespace {
 
-// The directory of style sheets: the DTD path, filled with the schema directory when empty.
-std::u16string StyleSheetDirectory(CSRCServices& services) {
-  if (services.fileInfo_.dtdFilePath.empty()) services.fileInfo_.dtdFilePath = services.GetSchemaDirectory();
-  return sys::WithSeparator(services.fileInfo_.dtdFilePath);
-}
-
 // A name that holds a path separator is the path of the style sheet as the caller gave it;
 // any other name is looked for in the style sheet directory.
 std::u16string LocateStyleSheet(CSRCServices& services, std::u16string_view name) {
   if (name.find_first_of(u"/\\") != std::u16string_view::npos) return std::u16string(name);
-  return StyleSheetDirectory(services) + std::u16string(name);
+  return services.StyleSheetDirectory() + std::u16string(name);
 }
 
 constexpr std::u16string_view kIndentSheet = u"SrcXMLIndent.xsl";
@@ -62,6 +56,11 @@ bool HasDocumentElement(IXMLDOMDocument2* document) {
 }
 
 }  // namespace
+
+std::u16string CSRCServices::StyleSheetDirectory() {
+  if (fileInfo_.dtdFilePath.empty()) fileInfo_.dtdFilePath = GetSchemaDirectory();
+  return sys::WithSeparator(fileInfo_.dtdFilePath);
+}
 
 bool CSRCServices::IndentSheetIsShipped() { return IsShippedIndentSheet(LocateStyleSheet(*this, kIndentSheet)); }
 
@@ -150,7 +149,7 @@ HRESULT CSRCServices::GetXML(BSTR* xmlString) {
 HRESULT CSRCServices::LoadFile(BSTR File) {
   return TESSEL_METHOD(&lock_, [&] {
     fileInfo_.Reset();
-    StyleSheetDirectory(*this);
+    StyleSheetDirectory();
     HRESULT hr = InitImportWithoutDlg(File);
     if (FAILED(hr)) return hr;
     // A file that does not load is a failed load, whatever the import's start said.

@@ -9,7 +9,9 @@
 #include "frame/fault.h"
 #include "frame/profile.h"
 #include "frame/services_catalogue.h"
+#include "frame/settings.h"
 #include "platform/com/utf.h"
+#include "platform/sys/time.h"
 #include "services/file_kinds.h"
 #include "services/services.h"
 #include "utilities/txt_reader.h"
@@ -265,9 +267,8 @@ std::u16string ProductText() {
 void WriteHeader(CSRCServices& s, ISRCElement* root, std::u16string_view textFile) {
   std::u16string name(textFile.substr(textFile.find_last_of(u'/') + 1));
   name = name.substr(0, name.find_last_of(u'.'));
-  std::time_t now = std::time(nullptr);
   std::tm date{};
-  localtime_r(&now, &date);
+  sys::LocalTime32(static_cast<std::int32_t>(OutputTime()), &date);
   std::u16string content;
   Check(GetFileKind(kRootName, nullptr, &content, nullptr));
   Check(s.WriteFileHeader(root, kCompany, name, kNoVersion, date, ProductText(), u"", content));

@@ -76,6 +76,10 @@ expect_status 1 "$TESSEL" export app.xml -o out.zef --add files/notes.txt:../up
 contains "$WORK/err" '0xE87300A9'
 expect_status 1 "$TESSEL" export app.xml -o out.zef --add files/notes.txt --add files/notes.txt
 contains "$WORK/err" 'The file exists'
+expect_status 2 "$TESSEL" export app.xml -o out.zef --add files/notes.txt:velora.xef/Docs
+contains "$WORK/err" "velora.xef is the package's main file"
+expect_status 2 "$TESSEL" export app.xml -o out.zef --add files:Docs
+contains "$WORK/err" 'a directory'
 expect_status 2 "$TESSEL" export app.xml -o out.xef --add files/notes.txt
 [ ! -e out.zef ] && [ ! -e out.xef ] || fail "a refused export wrote its file"
 expect_status 1 "$TESSEL" pack files -o nomain.zef

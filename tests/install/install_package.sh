@@ -1,8 +1,9 @@
 # The installed package as a user meets it. `cmake --install` to a prefix that is then
 # moved; the installed tool run from there (its schema found beside the library, never in
-# the source tree); an outside project built against it with the CMake package (the
-# embedding example, whose file the tool accepts) and with pkg-config (a program that
-# includes X11's headers first); the component silent without a sink.
+# the source tree), the compressor programs beside it; an outside project built against it
+# with the CMake package (the embedding example, whose file the tool accepts) and with
+# pkg-config (a program that includes X11's headers first); the component silent without a
+# sink.
 #   bash install_package.sh <tessel> <source dir> <build dir>
 # Environment: TESSEL_BINDIR, TESSEL_LIBDIR, TESSEL_INCLUDEDIR, TESSEL_DATADIR (the install
 # layout, relative to the prefix), TESSEL_CMAKE, CXX, CMAKE_GENERATOR, TESSEL_CXX_LAUNCHER.
@@ -42,6 +43,24 @@ mv "$DATADIR" "$WORK/data-away"
 contains "$WORK/err" "$DATADIR/"
 lacks "$WORK/out" 'INVALID'
 mv "$WORK/data-away" "$DATADIR"
+
+# The compressor programs are installed beside the tool and run from there by the installed
+# component: an expansion fails with the installed expander moved away.
+BINDIR=$PREFIX/$TESSEL_BINDIR
+for program in xmill xdemill; do
+  expect_status 0 "$BINDIR/$program" --help
+  contains "$WORK/out" "Usage: $program"
+done
+cp "$SRC/samples/line3.xef" "$WORK/line3.xef"
+expect_status 0 "$TESSEL" compress "$WORK/line3.xef" -o "$WORK/line3.xef.xm"
+expect_status 0 "$BINDIR/xdemill" -c "$WORK/line3.xef.xm"
+cmp -s "$WORK/out" "$WORK/line3.xef" || fail "the installed xdemill changed line3.xef"
+expect_status 0 "$TESSEL" expand "$WORK/line3.xef.xm" -o "$WORK/line3-again.xef"
+cmp -s "$WORK/line3-again.xef" "$WORK/line3.xef" || fail "the installed component's expansion changed line3.xef"
+mv "$BINDIR/xdemill" "$WORK/xdemill-away"
+expect_status 1 "$TESSEL" -v expand "$WORK/line3.xef.xm" -o "$WORK/line3-third.xef"
+contains "$WORK/err" "$BINDIR/xdemill"
+mv "$WORK/xdemill-away" "$BINDIR/xdemill"
 
 # An outside project through the CMake package: the embedding example writes a complete
 # exchange file that the installed tool accepts.

@@ -53,6 +53,7 @@ std::optional<std::string> NotAText(std::string_view bytes) {
 }
 
 int RunEncrypt() {
+  RequireSourceDate();
   std::u16string phrase = PassPhrase();
   std::string input = ReadAll(std::cin);
   if (auto refused = NotAText(input)) throw CommandError{kToolFault, "standard input holds " + *refused};

@@ -4,21 +4,35 @@
 
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <tessel/tessel.h>
 
 namespace tessel::cli {
 
+// An error of a file at its place (line and column 0 when unknown), and every error of a
+// load or a validation: those the component kept, and how many it found.
+struct FileError {
+  long line = 0, column = 0;
+  std::string message;
+};
+struct FileErrors {
+  std::vector<FileError> list;
+  long found = 0;
+};
 // Ends a command: exit status 1 with "tessel: <command>: <text> (0xXXXXXXXX): <detail>" for
 // a code of the component, "tessel: <command>: <detail>" for a fault the tool finds itself.
 struct CommandError {
   HRESULT code = E_FAIL;
   std::string detail;  // the file, and for parse errors its line and column
+  std::vector<std::string> more;  // lines after the first: the other errors of the file
+  FileErrors errors;               // the file's errors with their places, if any
 };
 inline constexpr HRESULT kToolFault = S_OK;  // a CommandError without a component code
 
@@ -27,9 +41,12 @@ struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+inline constexpr int kDefaultMaxErrors = 20;
+
 struct GlobalOptions {
   int verbosity = 0;  // -1 quiet, 0 normal, 1 traces on standard error
   std::string passPhraseFile;  // where the pass phrase of protected content came from, if given
+  int maxErrors = kDefaultMaxErrors;  // errors shown per file; 0 shows all
 };
 const GlobalOptions& Options();
 void SetOptions(const GlobalOptions& options);
@@ -44,8 +61,14 @@ std::string PassPhraseHint();
 // call.
 void CountTrace(const FaultlineEntry& entry);
 int TakeSkippedTextLines();
-// Whether a protected part failed to decipher since the last call.
-bool TakeDecipherFailure();
+// Whether a protected part failed to decipher since the last call: then why its cipher
+// text was refused, empty when it was not (a wrong pass phrase, most likely). What to do.
+std::optional<std::string> TakeDecipherFailure();
+std::string DecipherFailureText(const std::string& fault);
+// Traces name files as the user gave them: a file the tool made in its working area (for
+// standard input or output) is shown as what it stands for.
+void ShowPathAs(const std::string& path, const std::string& shown);
+std::string WithPathsAsGiven(std::string text);
 // Warns on standard error (unless -q) when lines of a variable list were left out, or when
 // characters were read as spaces.
 void WarnAboutChangedInput(std::string_view command, std::string_view file);
@@ -57,6 +80,10 @@ void RequireSchemaFiles(std::initializer_list<std::string_view> files);
 // The installation's schema folder and what to do when something is missing from it.
 std::string SchemaFolder();
 std::string SchemaFolderHint();
+
+// Refuses (as a usage error) a $SOURCE_DATE_EPOCH that is set but holds no time, before a
+// command writes a time into its output.
+void RequireSourceDate();
 
 // Raises CommandError for a failure code (success codes pass).
 HRESULT Require(HRESULT hr, std::string_view detail = {});
@@ -120,10 +147,22 @@ void WriteDocument(ISRCImportSource* services, OutputFile& output);
 // protected part (a cheap look before anything is parsed a second time).
 bool MayHoldProtectedParts(const std::string& path);
 // Keeps an object (a services object, a document) until the process ends: a tree of
-// millions of nodes is not freed node by node just before the process exits.
+// millions of nodes is not freed node by node just before the process exits. One object
+// at a time: keeping another, or ReleaseKept (before a command over several files loads
+// the next one), frees the one kept before.
 void KeepUntilExit(IUnknown* object);
+void ReleaseKept();
 // The parse error of a file as "name:line:column: reason", when it does not parse.
-std::optional<std::string> ParseErrorOf(const std::string& path, const std::string& name);
+FileErrors ErrorsOf(IXMLDOMParseError* error);
+// The errors as "NAME:LINE:COLUMN: message" lines, at most --max-errors of them, then a line
+// that says how many were left out.
+std::vector<std::string> ErrorLines(const std::string& name, const FileErrors& errors);
+// Every well-formedness error of the file at `path`, shown as `name`; nothing when it loads.
+std::optional<FileErrors> ParseErrorsOf(const std::string& path);
+// A command's failure for the errors of a file: the first on the error's line, the rest after.
+CommandError FileFailure(HRESULT code, const std::string& name, const FileErrors& errors);
+// "tessel: <command>: ..." on standard error, then the error's further lines.
+void PrintCommandError(std::string_view command, const CommandError& e);
 
 // An input file as the component reads it: the user's own file, checked to be a regular
 // file that can be read; "-" is standard input, first copied into the working area under
@@ -225,6 +264,31 @@ int ExportDocument(const std::string& in, const std::string& out, const std::str
 // What info shows of one exchange file, and how check checks one under a name and as of an
 // extension (upper case).
 void DescribeDocument(const InputFile& input);
+
+// What check or info found in one file, for its report.
+struct FileReport {
+  std::string file;    // as the user named it
+  std::string status;  // check: "ok", "invalid", "not validated", "failed"; info: "failed" or empty
+  std::string kind, version;
+  std::vector<std::pair<std::string, std::string>> header, contentHeader;  // their attributes
+  long elements = -1;  // -1: not counted
+  std::map<std::string, long> counts;
+  long protectedParts = 0;
+  std::string reason;              // why it failed or was not validated
+  FileErrors errors;               // with their places
+  std::vector<std::string> more;   // the text report's lines after the first
+};
+// Reports on standard output: as a JSON array of one object per file (--json), else as
+// each command's text. Begin before the first file, end after the last.
+void BeginReports(bool json);
+bool JsonReports();
+void EmitJson(const FileReport& report);
+void EndReports();
+// check's report of a file: a line (none for a good file with -q), or the JSON object.
+void EmitCheckReport(const FileReport& report);
+// The files that arguments name: each file as named, each directory searched through (links
+// followed, each directory once) for exchange files and packages, in name order.
+std::vector<std::string> FilesNamedBy(const std::vector<std::string>& arguments);
 bool CheckExchangeFile(const InputFile& input, const std::string& name, const std::string& extension);
 
 // The component's working area of this process (with a final "/"), where the tool keeps

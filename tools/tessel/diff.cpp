@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -436,6 +438,9 @@ class Comparison {
 int RunDiff(const std::string& first, const std::string& second) {
   if (first == "-" && second == "-") throw UsageError("standard input can be only one of the two files");
   RequireSchemaFiles({"SrcEvolution.xsl"});
+  // One time for both loads, so that two variable lists converted a second apart get the
+  // same file header.
+  ::setenv("SOURCE_DATE_EPOCH", std::to_string(std::time(nullptr)).c_str(), 1);
   Names names;
   Tree a = ImportTree(first, names);
   Tree b = ImportTree(second, names);

@@ -136,6 +136,7 @@ int ExportDocument(const std::string& in, const std::string& out, const std::str
   InputFile input(in, "xml");
   OutputFile output(out);
   RequireSchemaFiles({"SrcXMLIndent.xsl"});
+  RequireSourceDate();  // protected parts and package entries carry it
   // An exchange file goes through the import (deciphered, upgraded); a document in the
   // clear, with its protected parts marked by `crypted`, is exported as it stands.
   LoadedFile plain = LoadAsOnDisk(input);
@@ -175,7 +176,9 @@ int ExportDocument(const std::string& in, const std::string& out, const std::str
   if (source) source->EndImport();
   AddToPackage(exporter.Get(), files);
   TakePackageFailure();
-  Require(exporter->Save(), WithPackageFailure(output.DisplayName()));
+  // The save runs before its failure's reason is taken (arguments are evaluated in no set order).
+  const HRESULT saved = exporter->Save();
+  Require(saved, WithPackageFailure(output.DisplayName()));
   EndPackage(exporter.Get());
   output.Commit();
   KeepUntilExit(exporter.Get());

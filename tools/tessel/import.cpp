@@ -205,7 +205,9 @@ int RunUpgrade(const std::string& file, const std::string& out) {
   Require(setting->SetFileExtension(Bstr(output.Extension(input.Extension()).c_str())));
   Require(setting->SetXSLFileName(Bstr(u"")));
   // A package is saved whole again: its other files are still in its working directory.
-  Require(exporter->Save(), WithPackageFailure(output.DisplayName()));
+  // The save runs before its failure's reason is taken (arguments are evaluated in no set order).
+  const HRESULT saved = exporter->Save();
+  Require(saved, WithPackageFailure(output.DisplayName()));
   EndPackage(services.Get());
   output.Commit();
   KeepUntilExit(services.Get());

@@ -20,7 +20,9 @@ using namespace tessel;
 constexpr const char* kDescription =
     "Tessel: import, export, check and convert IEC 61131-3 exchange files.\n"
     "Every command reads \"-\" as standard input and writes \"-\" to standard output.\n"
-    "Global options may come before or after the command.";
+    "Global options may come before or after the command.\n"
+    "Reproducible output: with SOURCE_DATE_EPOCH set (seconds since 1970), the times written into\n"
+    "file headers, enciphered parts and packages are that time, dates in UTC.";
 
 // Traces go nowhere unless asked for: to standard error with -v, to a file with --log.
 void InstallTraceSink(const std::string& logFile, int verbosity) {
@@ -37,7 +39,7 @@ void InstallTraceSink(const std::string& logFile, int verbosity) {
   bool toStderr = verbosity > 0;
   FaultlineSetSink([out, mutex, toStderr](const FaultlineEntry& e) {
     cli::CountTrace(e);
-    std::string line = FaultlineFormat(e);
+    std::string line = cli::WithPathsAsGiven(FaultlineFormat(e));
     std::lock_guard<std::mutex> g(*mutex);
     if (out->is_open()) *out << line << '\n' << std::flush;
     if (toStderr) std::fprintf(stderr, "%s\n", line.c_str());
@@ -47,10 +49,12 @@ void InstallTraceSink(const std::string& logFile, int verbosity) {
 struct GlobalArguments {
   std::string settings, installRoot, log, passPhraseFile;
   bool verbose = false, quiet = false;
+  int maxErrors = cli::kDefaultMaxErrors;
 };
 
 // The options that take a value, so that the command word can be found before parsing.
-constexpr std::string_view kValueOptions[] = {"--settings", "--install-root", "--log", "--pass-phrase-file"};
+constexpr std::string_view kValueOptions[] = {"--settings", "--install-root", "--log", "--pass-phrase-file",
+                                              "--max-errors"};
 
 // The first word of the command line that is neither an option nor an option's value.
 std::string CommandWord(int argc, char** argv) {
@@ -128,6 +132,9 @@ int main(int argc, char** argv) {
   app.add_option("--pass-phrase-file", g.passPhraseFile,
                  "file whose first line is the pass phrase of protected content (default: the settings' \"XML Cipher "
                  "Pass Phrase\")");
+  app.add_option("--max-errors", g.maxErrors, "errors shown per file (0: all)")
+      ->default_val(cli::kDefaultMaxErrors)
+      ->check(CLI::NonNegativeNumber);
   app.add_flag("-v,--verbose", g.verbose, "show traces and messages on standard error");
   app.add_flag("-q,--quiet", g.quiet, "print nothing but errors");
 
@@ -163,7 +170,7 @@ int main(int argc, char** argv) {
   for (const auto& runnable : actions)
     if (runnable.sub == chosen) failed = runnable.failureStatus;
   try {
-    cli::SetOptions({g.quiet ? -1 : g.verbose ? 1 : 0, g.passPhraseFile});
+    cli::SetOptions({g.quiet ? -1 : g.verbose ? 1 : 0, g.passPhraseFile, g.maxErrors});
     InstallTraceSink(g.log, g.verbose ? 1 : 0);
     hostkit::HostOptions options;
     options.settingsFile = g.settings;
@@ -176,11 +183,7 @@ int main(int argc, char** argv) {
       if (runnable.sub == chosen) return runnable.action();
     return 2;
   } catch (const cli::CommandError& e) {
-    if (e.code == cli::kToolFault)
-      std::fprintf(stderr, "tessel: %s: %s\n", command.c_str(), e.detail.c_str());
-    else
-      std::fprintf(stderr, "tessel: %s: %s%s%s\n", command.c_str(), hostkit::DescribeCode(e.code).c_str(),
-                   e.detail.empty() ? "" : ": ", e.detail.c_str());
+    cli::PrintCommandError(command, e);
     return failed;
   } catch (const cli::UsageError& e) {
     std::fprintf(stderr, "tessel: %s: %s\n", command.c_str(), e.what());

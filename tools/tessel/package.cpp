@@ -36,6 +36,13 @@ std::string gPackageFailure;
 // Whether a directory inside the package is its top (where the main file is).
 bool IsTop(const std::string& directory) { return fs::path("/" + directory).lexically_normal() == "/"; }
 
+// Whether a directory inside the package would take the main file's place.
+bool TakesMainFilesPlace(const std::string& directory) {
+  const fs::path normal = fs::path("/" + directory).lexically_normal();
+  auto step = std::next(normal.begin());
+  return step != normal.end() && *step == kMainFile;
+}
+
 // Creates the directories of a relative path one level at a time (the component makes the
 // last level only); the component refuses a path that leaves the package.
 void CreateDirectories(ISRCZefExportSource* package, const std::string& directory, const std::string& where,
@@ -220,9 +227,11 @@ void AddToPackage(ISRCExportSource* exporter, const std::vector<PackageFile>& fi
   std::set<std::string> made;
   for (const PackageFile& f : files) {
     const std::string where = f.directory.empty() ? f.file : f.file + ":" + f.directory;
+    if (TakesMainFilesPlace(f.directory)) throw UsageError(where + ": velora.xef is the package's main file");
     CreateDirectories(package.Get(), f.directory, where, made);
     if (f.file.empty()) continue;
     std::error_code ec;
+    if (fs::is_directory(f.file, ec)) throw UsageError(f.file + ": a directory: --add takes one file at a time");
     if (!fs::is_regular_file(f.file, ec)) throw CommandError{static_cast<HRESULT>(0xA8730091), f.file};
     const std::string name = fs::path(f.file).filename().string();
     if (name == kMainFile && IsTop(f.directory)) throw UsageError(where + ": velora.xef is the package's main file");
@@ -260,21 +269,29 @@ void EndPackage(IUnknown* services) {
 int DescribePackage(const InputFile& input) {
   auto services = OpenPackage(input);
   std::string work = WorkingDirectoryOf(services.Get());
-  std::printf("package:        %s (%ju bytes)\n", input.DisplayName().c_str(),
-              static_cast<std::uintmax_t>(fs::file_size(input.Path())));
-  auto names = FilesBelow(work);
-  std::printf("files:          %zu\n", names.size());
-  for (const auto& name : names) {
-    if (name.back() == '/')
-      std::printf("  %s\n", name.c_str());
-    else
-      std::printf("  %-40s %ju bytes\n", name.c_str(), static_cast<std::uintmax_t>(fs::file_size(work + "/" + name)));
+  const bool listed = !JsonReports() && Options().verbosity >= 0;
+  if (listed) {
+    std::printf("package:        %s (%ju bytes)\n", input.DisplayName().c_str(),
+                static_cast<std::uintmax_t>(fs::file_size(input.Path())));
+    auto names = FilesBelow(work);
+    std::printf("files:          %zu\n", names.size());
+    for (const auto& name : names) {
+      if (name.back() == '/')
+        std::printf("  %s\n", name.c_str());
+      else
+        std::printf("  %-40s %ju bytes\n", name.c_str(), static_cast<std::uintmax_t>(fs::file_size(work + "/" + name)));
+    }
   }
   const std::string main = work + "/" + std::string(kMainFile);
   if (fs::is_regular_file(main)) {
-    std::printf("main file:\n");
+    if (listed) std::printf("main file:\n");
     DescribeDocument(InputFile(main, "xml", input.DisplayName() + ":" + std::string(kMainFile)));
-  } else {
+  } else if (JsonReports()) {
+    FileReport report;
+    report.file = input.DisplayName();
+    report.reason = "no velora.xef, the package's main file";
+    EmitJson(report);
+  } else if (listed) {
     std::printf("main file:      none (no velora.xef)\n");
   }
   EndPackage(services.Get());
@@ -287,7 +304,11 @@ bool CheckPackage(const InputFile& input, const std::string& name) {
   std::string work = WorkingDirectoryOf(services.Get());
   bool allGood = true;
   if (!fs::is_regular_file(work + "/" + std::string(kMainFile))) {
-    std::printf("%s: FAILED: no velora.xef, the package's main file\n", name.c_str());
+    FileReport report;
+    report.file = name;
+    report.status = "failed";
+    report.reason = "no velora.xef, the package's main file";
+    EmitCheckReport(report);
     allGood = false;
   }
   for (const auto& file : FilesBelow(work)) {

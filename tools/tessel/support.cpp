@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,9 @@
 #include <iostream>
 #include <mutex>
 #include <sstream>
+#include <utility>
+
+#include <tessel/hostkit.h>
 
 #include "cli.h"
 
@@ -30,6 +34,8 @@ namespace {
 std::atomic<int> gSkippedTextLines{0};
 std::atomic<int> gFilteredLoads{0};
 std::atomic<bool> gDecipherFailed{false};
+std::mutex gCipherFaultMutex;
+std::string gCipherFault;  // why the component refused a cipher text, from its trace
 }  // namespace
 
 void CountTrace(const FaultlineEntry& entry) {
@@ -41,11 +47,49 @@ void CountTrace(const FaultlineEntry& entry) {
   if (entry.text.starts_with("XML Load of ") && entry.text.ends_with("(bad chars removed)")) ++gFilteredLoads;
   // The load's deciphering of protected parts failed.
   if (entry.text.starts_with("DecryptDOM")) gDecipherFailed = true;
+  constexpr std::string_view kRefused = "Cipher text refused: ";
+  if (entry.text.starts_with(kRefused)) {
+    std::lock_guard<std::mutex> guard(gCipherFaultMutex);
+    if (gCipherFault.empty()) gCipherFault = entry.text.substr(kRefused.size());
+  }
 }
 
 int TakeSkippedTextLines() { return gSkippedTextLines.exchange(0); }
 
-bool TakeDecipherFailure() { return gDecipherFailed.exchange(false); }
+std::optional<std::string> TakeDecipherFailure() {
+  std::string fault;
+  {
+    std::lock_guard<std::mutex> guard(gCipherFaultMutex);
+    fault = std::exchange(gCipherFault, {});
+  }
+  if (!gDecipherFailed.exchange(false)) return std::nullopt;
+  return fault;
+}
+
+namespace {
+std::mutex gShownMutex;
+std::vector<std::pair<std::string, std::string>> gShown;
+}  // namespace
+
+void ShowPathAs(const std::string& path, const std::string& shown) {
+  std::lock_guard<std::mutex> guard(gShownMutex);
+  gShown.emplace_back(path, shown);
+}
+
+std::string WithPathsAsGiven(std::string text) {
+  std::lock_guard<std::mutex> guard(gShownMutex);
+  for (const auto& [path, shown] : gShown)
+    for (std::size_t at = text.find(path); at != std::string::npos; at = text.find(path, at + shown.size()))
+      text.replace(at, path.size(), shown);
+  return text;
+}
+
+std::string DecipherFailureText(const std::string& fault) {
+  if (!fault.empty())
+    return "a protected part could not be deciphered: its cipher text is damaged (" + fault +
+           "); take the file again from where it was exported";
+  return "a protected part could not be deciphered (a wrong pass phrase, or damaged cipher text): " + PassPhraseHint();
+}
 
 std::string ReadPassPhrase(const std::string& file) {
   std::ifstream in(file);
@@ -92,6 +136,12 @@ void RequireSchemaFiles(std::initializer_list<std::string_view> files) {
       throw CommandError{kToolFault, "the schema folder " + folder + " has no " + std::string(file) + ": " + SchemaFolderHint()};
 }
 
+void RequireSourceDate() {
+  if (TesselSourceDateEpoch() != TesselSourceDate::kInvalid) return;
+  throw UsageError("SOURCE_DATE_EPOCH=\"" + std::string(std::getenv("SOURCE_DATE_EPOCH")) +
+                   "\" is not a count of seconds since 1970 (decimal digits, up to 2147483647): give one, or unset it");
+}
+
 HRESULT Require(HRESULT hr, std::string_view detail) {
   if (FAILED(hr)) throw CommandError{hr, std::string(detail)};
   return hr;
@@ -132,29 +182,94 @@ void Progress(std::string_view what, const std::string& path) {
                size >> 20);
 }
 
-std::optional<std::string> ParseErrorOf(const std::string& path, const std::string& name) {
-  ComPtr<IXMLDOMDocument2> doc;
-  if (FAILED(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
-                              doc.ReleaseAndGetVoidAddress())))
-    return std::nullopt;
-  VARIANT_BOOL ok = VARIANT_FALSE;
-  if (doc->load(Bstr(path.c_str()), &ok) != S_FALSE) return std::nullopt;
-  ComPtr<IXMLDOMParseError> error;
-  if (FAILED(doc->get_parseError(&error)) || !error) return std::nullopt;
+namespace {
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+FileError ErrorAt(IXMLDOMParseError* error) {
   LONG line = 0, column = 0;
   Bstr reason;
   error->get_line(&line);
   error->get_linepos(&column);
   error->get_reason(&reason);
-  std::string text = reason.Utf8();
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  return name + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + text;
+  return {line, column, Trimmed(reason.Utf8())};
+}
+
+}  // namespace
+
+FileErrors ErrorsOf(IXMLDOMParseError* error) {
+  FileErrors errors;
+  ComPtr<IXMLDOMParseError2> all;
+  ComPtr<IXMLDOMParseErrorCollection> list;
+  if (SUCCEEDED(error->QueryInterface(IID_IXMLDOMParseError2, all.ReleaseAndGetVoidAddress())) &&
+      SUCCEEDED(all->get_allErrors(&list)) && list) {
+    ComPtr<IXMLDOMParseError2> item;
+    for (LONG i = 0; list->get_item(i, &item) == S_OK && item; ++i) errors.list.push_back(ErrorAt(item.Get()));
+    LONG found = 0;
+    list->get_found(&found);
+    errors.found = found;
+  }
+  if (errors.list.empty()) errors.list.push_back(ErrorAt(error));
+  errors.found = std::max<long>(errors.found, static_cast<long>(errors.list.size()));
+  return errors;
+}
+
+std::vector<std::string> ErrorLines(const std::string& name, const FileErrors& errors) {
+  const std::size_t limit = Options().maxErrors > 0 ? static_cast<std::size_t>(Options().maxErrors) : errors.list.size();
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < errors.list.size() && i < limit; ++i) {
+    const FileError& e = errors.list[i];
+    // A place without a column (a schema error names an element's line) is "NAME:LINE:".
+    lines.push_back(name + ":" + std::to_string(e.line) + (e.column > 0 ? ":" + std::to_string(e.column) : "") + ": " +
+                    e.message);
+  }
+  const long left = errors.found - static_cast<long>(lines.size());
+  if (left > 0)
+    lines.push_back(name + ": " + std::to_string(left) + " more error" + (left == 1 ? "" : "s") + " left out" +
+                    (lines.size() < errors.list.size() ? " (--max-errors 0 shows all that were kept)" : ""));
+  return lines;
+}
+
+std::optional<FileErrors> ParseErrorsOf(const std::string& path) {
+  ComPtr<IXMLDOMDocument2> doc;
+  if (FAILED(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
+                              doc.ReleaseAndGetVoidAddress())))
+    return std::nullopt;
+  doc->setProperty(Bstr(u"MultipleErrorMessages"), VARIANT_TRUE);
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  if (doc->load(Bstr(path.c_str()), &ok) != S_FALSE) return std::nullopt;
+  ComPtr<IXMLDOMParseError> error;
+  if (FAILED(doc->get_parseError(&error)) || !error) return std::nullopt;
+  return ErrorsOf(error.Get());
+}
+
+void PrintCommandError(std::string_view command, const CommandError& e) {
+  const std::string shown(command);
+  if (e.code == kToolFault)
+    std::fprintf(stderr, "tessel: %s: %s\n", shown.c_str(), e.detail.c_str());
+  else
+    std::fprintf(stderr, "tessel: %s: %s%s%s\n", shown.c_str(), hostkit::DescribeCode(e.code).c_str(),
+                 e.detail.empty() ? "" : ": ", e.detail.c_str());
+  for (const auto& line : e.more) std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+CommandError FileFailure(HRESULT code, const std::string& name, const FileErrors& errors) {
+  std::vector<std::string> lines = ErrorLines(name, errors);
+  CommandError failure{code, lines.empty() ? name : lines.front(), {}, errors};
+  if (!lines.empty()) failure.more.assign(lines.begin() + 1, lines.end());
+  return failure;
 }
 
 LoadedFile LoadAsOnDisk(const InputFile& input) {
   LoadedFile loaded{NewServices<ISRCImportSource>(), {}};
   HRESULT hr = loaded.services.As<ISRCUtilitiesEx>()->LoadFile(Bstr(input.Path().c_str()));
-  if (FAILED(hr)) throw CommandError{hr, ParseErrorOf(input.Path(), input.DisplayName()).value_or(input.DisplayName())};
+  if (FAILED(hr)) {
+    if (auto errors = ParseErrorsOf(input.Path())) throw FileFailure(hr, input.DisplayName(), *errors);
+    throw CommandError{hr, input.DisplayName()};
+  }
   ComPtr<IUnknown> root, node;
   if (FAILED(loaded.services->GetRoot(root.ReleaseAndGetUnknownAddress())) || !root)
     throw CommandError{static_cast<HRESULT>(0xA8730083), input.DisplayName() + ": no root element"};
@@ -165,10 +280,8 @@ LoadedFile LoadAsOnDisk(const InputFile& input) {
 
 CommandError LoadFailure(const InputFile& input, HRESULT hr, const std::string& loaded, const std::string& shownAs) {
   if (!loaded.empty())
-    if (auto parse = ParseErrorOf(loaded, shownAs)) return {hr, *parse};
-  if (TakeDecipherFailure())
-    return {kToolFault, input.DisplayName() + ": a protected part could not be deciphered (a wrong pass phrase, or "
-                                              "damaged cipher text): " + PassPhraseHint()};
+    if (auto errors = ParseErrorsOf(loaded)) return FileFailure(hr, shownAs, *errors);
+  if (auto fault = TakeDecipherFailure()) return {kToolFault, input.DisplayName() + ": " + DecipherFailureText(*fault)};
   return {hr, WithPackageFailure(input.DisplayName())};
 }
 
@@ -177,6 +290,7 @@ CommandError LoadFailure(const InputFile& input, HRESULT hr) {
 }
 
 ComPtr<ISRCImportSource> ImportFile(const InputFile& input, std::string* original) {
+  RequireSourceDate();  // a variable list's header; protected parts enciphered again
   Progress("loading", input.Path());
   TakePackageFailure();
   auto services = NewServices<ISRCImportSource>();
@@ -317,9 +431,19 @@ bool MayHoldProtectedParts(const std::string& path) {
   return !in.eof();  // a file that could not be read is looked at by the parse
 }
 
-void KeepUntilExit(IUnknown* object) {
-  static auto* kept = new std::vector<ComPtr<IUnknown>>;  // never destroyed
-  if (object) kept->emplace_back(object);
+namespace {
+
+ComPtr<IUnknown>& Kept() {
+  static auto* kept = new ComPtr<IUnknown>;  // never destroyed
+  return *kept;
 }
+
+}  // namespace
+
+void KeepUntilExit(IUnknown* object) {
+  if (object) Kept() = object;
+}
+
+void ReleaseKept() { Kept() = nullptr; }
 
 }  // namespace tessel::cli

@@ -8,6 +8,8 @@
 // value are kept), surrounding blanks are dropped and one pair of enclosing double quotes
 // is removed. A later line overrides an earlier one. Keys of the host itself:
 //   [INSTALL] Root     the installation root, the folder that holds "SrcXmlSchema"
+//   [INSTALL] Programs the folder that holds the compressor programs "xmill" and "xdemill"
+//                      (default: none, and the component looks beside itself)
 //   [PRODUCT] Name     the product name   (default "Tessel")
 //   [PRODUCT] Version  the product version (default: this build's version)
 // Any other section and key is served to the component as it is ("BUILD" "XML Optimise", ...).
@@ -43,6 +45,7 @@ struct HostOptions {
   // present, else built-in defaults. A named file that cannot be read is an error.
   std::string settingsFile;
   std::string installRoot;    // overrides the settings file's install root (empty: none)
+  std::string programDirectory;  // overrides the settings file's program folder (empty: none)
   std::string tempDirectory;  // empty: the system's ($TMPDIR, else /tmp)
   bool echoMessages = false;  // print each shown message to stderr as "0xXXXXXXXX: text"
   UnpackLimits unpackLimits;

@@ -155,19 +155,33 @@ bool CopyFile(std::u16string_view source, std::u16string_view target, bool failI
   struct stat st;
   if (::fstat(in.Get(), &st) != 0) return Fail();
   int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (failIfExists ? O_EXCL : 0);
-  FileDescriptor out(::open(NativePath(target).c_str(), flags, st.st_mode & 07777));
-  if (!out) return Fail();
+  const std::string native = NativePath(target);
+  FileDescriptor out(::open(native.c_str(), flags, st.st_mode & 07777));
+  struct stat made;
+  if (!out || ::fstat(out.Get(), &made) != 0) return Fail();
+  // A copy that fails part way (a full disk) is removed, as long as its name still names it:
+  // a part of a file would pass for the file. A device or a FIFO written into stays.
+  auto partial = [&] {
+    const int error = errno;
+    struct stat named;
+    if (S_ISREG(made.st_mode) && ::lstat(native.c_str(), &named) == 0 && named.st_dev == made.st_dev &&
+        named.st_ino == made.st_ino)
+      ::unlink(native.c_str());
+    errno = error;
+    return false;
+  };
   char buf[1 << 16];
   for (;;) {
     ssize_t n = ::read(in.Get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Fail();
+      Fail();
+      return partial();
     }
     if (n == 0) break;
-    if (!WriteAll(out.Get(), buf, static_cast<std::size_t>(n))) return false;
+    if (!WriteAll(out.Get(), buf, static_cast<std::size_t>(n))) return partial();
   }
-  return out.Close();
+  return out.Close() || partial();
 }
 
 namespace {
@@ -445,5 +459,5 @@ HRESULT TesselWriteFile(const char* path, const void* bytes, std::size_t size) {
   if (!path || (!bytes && size != 0)) return E_POINTER;
   tessel::sys::AtomicFile file;
   if (file.Open(path) && tessel::sys::WriteAll(file.Fd(), bytes, size) && file.Commit()) return S_OK;
-  return HRESULT_FROM_WIN32(tessel::sys::LastError());
+  return tessel::sys::SystemErrorCode(tessel::sys::LastError());
 }

@@ -19,6 +19,7 @@ constexpr ErrnoRow kErrnoTable[] = {
     {ENODEV, err::DevNotExist},       {ENXIO, err::DevNotExist},        {EEXIST, err::FileExists},
     {EINVAL, err::InvalidParameter},  {ENOSPC, err::DiskFull},          {EDQUOT, err::DiskFull},
     {ENAMETOOLONG, err::InvalidName}, {ELOOP, err::InvalidName},        {ENOTEMPTY, err::DirNotEmpty},
+    {EFBIG, err::FileTooLarge},
 };
 
 struct CodeRow {
@@ -55,6 +56,8 @@ DWORD FromErrno(int e) {
     if (row.errnum == e) return row.win;
   return 0x10000u + static_cast<DWORD>(e);  // outside the Windows range: kept distinct
 }
+
+HRESULT SystemErrorCode(DWORD e) { return e == 0 || e > 0xFFFF ? E_FAIL : HRESULT_FROM_WIN32(e); }
 
 DWORD LastError() { return tLastError; }
 

@@ -30,12 +30,16 @@ inline constexpr DWORD DiskFull = 112;
 inline constexpr DWORD InvalidName = 123;
 inline constexpr DWORD DirNotEmpty = 145;
 inline constexpr DWORD AlreadyExists = 183;
+inline constexpr DWORD FileTooLarge = 223;
 inline constexpr DWORD NotADirectory = 267;
 inline constexpr DWORD FileInvalid = 1006;  // here: not a regular file (a FIFO, device, socket)
 }  // namespace err
 
 // The Windows number for an errno value (0 for 0).
 DWORD FromErrno(int e);
+// The failure code of a system error number: HRESULT_FROM_WIN32 of it; E_FAIL for none, and
+// for an errno value without a Windows number (its low bits would read as another error).
+HRESULT SystemErrorCode(DWORD e);
 
 DWORD LastError();
 void SetLastError(DWORD e);

@@ -44,6 +44,7 @@ struct NamePairHash {
 namespace {
 
 constexpr char16_t kProhibitDtd[] = u"ProhibitDTD";
+constexpr char16_t kMultipleErrors[] = u"MultipleErrorMessages";
 
 HRESULT GiveBool(bool value, VARIANT_BOOL* out) {
   if (!out) return E_INVALIDARG;
@@ -121,6 +122,7 @@ ComPtr<IXMLDOMNode> XmlDocument::CloneDocument(bool deep) {
     copy->InstallTree(doc, current_->declaration);
   }
   copy->preserveWhiteSpace_ = preserveWhiteSpace_;
+  copy->multipleErrors_ = multipleErrors_;
   copy->async_ = async_;
   copy->validateOnParse_ = validateOnParse_;
   copy->url_ = url_;
@@ -259,7 +261,7 @@ HRESULT XmlDocument::LoadParsed(ParseOutcome outcome, VARIANT_BOOL* ok) {
     return S_OK;
   }
   InstallTree(NewXmlDoc(), std::nullopt, ElementNames::Empty());  // MSXML leaves the document empty after a failed load
-  parseError_ = ParseError::Make(*outcome.failure, url_);
+  parseError_ = ParseError::Make(*outcome.failure, url_, multipleErrors_ ? std::move(outcome.further) : FurtherErrors{});
   return S_FALSE;
 }
 
@@ -287,7 +289,7 @@ HRESULT XmlDocument::load(BSTR path, VARIANT_BOOL* ok) {
     }
     if (DWORD error = sys::LastError()) {
       if (outcome.doc) xmlFreeDoc(outcome.doc);
-      HRESULT code = HRESULT_FROM_WIN32(error);
+      HRESULT code = sys::SystemErrorCode(error);
       InstallTree(NewXmlDoc(), std::nullopt, ElementNames::Empty());
       parseError_ = ParseError::Make(code, sys::LastErrorText(), url_);
       return code;
@@ -376,7 +378,7 @@ HRESULT XmlDocument::validate(IXMLDOMParseError** error) {
   if (error) *error = nullptr;
   return Locked([&] {
     ComPtr<ParseError> result;
-    HRESULT hr = ValidateDocument(Doc(), schemaDirectory_, url_, result);
+    HRESULT hr = ValidateDocument(Doc(), schemaDirectory_, url_, multipleErrors_, result);
     if (error) *error = result.Detach();
     return hr;
   });
@@ -430,13 +432,20 @@ HRESULT XmlDocument::put_preserveWhiteSpace(VARIANT_BOOL value) {
   });
 }
 
-// "ProhibitDTD" is the only property, and always true: every parse refuses a DTD.
+// "ProhibitDTD" is always true: every parse refuses a DTD. "MultipleErrorMessages" puts
+// every error of a load or a validation into the parse error's list.
 HRESULT XmlDocument::getProperty(BSTR name, VARIANT_BOOL* value) {
+  if (View(name) == kMultipleErrors) return Locked([&] { return GiveBool(multipleErrors_, value); });
   if (View(name) != kProhibitDtd) return E_INVALIDARG;
   return GiveBool(true, value);
 }
 
 HRESULT XmlDocument::setProperty(BSTR name, VARIANT_BOOL value) {
+  if (View(name) == kMultipleErrors)
+    return Locked([&] {
+      multipleErrors_ = value != VARIANT_FALSE;
+      return S_OK;
+    });
   if (View(name) != kProhibitDtd) return E_INVALIDARG;
   return value ? S_OK : E_NOTIMPL;
 }

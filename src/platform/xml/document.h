@@ -204,6 +204,7 @@ class XmlDocument final
   bool async_ = true;
   bool validateOnParse_ = true;
   bool preserveWhiteSpace_ = false;
+  bool multipleErrors_ = false;  // "MultipleErrorMessages"
 };
 
 // A new empty document object.

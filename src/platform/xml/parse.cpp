@@ -34,6 +34,7 @@ enum : unsigned char { kSpacePreserve = 1, kKeepBlanks = 2 };
 
 struct ParseState {
   std::optional<ParseFailure> failure;
+  FurtherErrors further;
   bool doctype = false;
   bool dropBlanks = false;
   std::size_t depth = 0;  // of the open elements
@@ -95,9 +96,18 @@ void OnDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
 void OnError(void* ctx, xmlErrorPtr e) {
   if (!e || e->level < XML_ERR_ERROR) return;
   ParseState& st = StateOf(ctx);
-  if (st.failure) return;
-  st.failure = FailureHere(static_cast<xmlParserCtxtPtr>(ctx), ParserCode(e->code), e->message ? e->message : "",
-                           e->line, e->int2);
+  // The parser goes on past a well-formedness error (making nothing more) and reports the
+  // ones after it.
+  if (st.failure && st.further.kept.size() + 1 >= static_cast<std::size_t>(TESSEL_MAX_KEPT_ERRORS)) {
+    ++st.further.found;
+    return;
+  }
+  ParseFailure failure = FailureHere(static_cast<xmlParserCtxtPtr>(ctx), ParserCode(e->code),
+                                     e->message ? e->message : "", e->line, e->int2);
+  if (st.failure)
+    st.further.Add(std::move(failure));
+  else
+    st.failure = std::move(failure);
 }
 
 bool IsBlank(const xmlChar* s, int len) {
@@ -247,6 +257,7 @@ ParseOutcome Finish(xmlParserCtxtPtr ctxt, ParseState& st, xmlDocPtr doc, bool f
   if (!ok) {
     if (doc) xmlFreeDoc(doc);
     out.failure = st.failure;
+    out.further = std::move(st.further);
     if (!out.failure) {  // libxml2 gave up without saying why
       ParseFailure f;
       f.code = ParserCode(XML_ERR_INTERNAL_ERROR);
@@ -369,10 +380,12 @@ ParseFailure TooManyAttributes(const AttributeScanner& scanner) {
   return f;
 }
 
-// Reads a file descriptor through a large buffer (libxml2 asks for a few kilobytes at a time).
+// Reads a file descriptor through a large buffer (libxml2 asks for a few kilobytes at a time),
+// left uninitialised: a small file touches only the pages it fills.
 struct FdReader {
+  static constexpr std::size_t kBufferSize = 1 << 18;
   int fd;
-  std::vector<char> buffer = std::vector<char>(1 << 18);
+  std::unique_ptr<char[]> buffer{new char[kBufferSize]};
   std::size_t pos = 0, len = 0;
   int error = 0;
   AttributeScanner scanner;
@@ -382,7 +395,7 @@ struct FdReader {
     auto* r = static_cast<FdReader*>(context);
     if (r->pos == r->len) {
       ssize_t n;
-      do n = ::read(r->fd, r->buffer.data(), r->buffer.size());
+      do n = ::read(r->fd, r->buffer.get(), kBufferSize);
       while (n < 0 && errno == EINTR);
       if (n < 0) {
         r->error = errno;
@@ -391,13 +404,13 @@ struct FdReader {
       r->pos = 0;
       r->len = static_cast<std::size_t>(n);
       if (n == 0) return 0;
-      if (!r->scanner.Scan(r->buffer.data(), r->len)) {
+      if (!r->scanner.Scan(r->buffer.get(), r->len)) {
         r->tooManyAttributes = true;
         return -1;
       }
     }
     std::size_t k = std::min(r->len - r->pos, static_cast<std::size_t>(want));
-    std::memcpy(out, r->buffer.data() + r->pos, k);
+    std::memcpy(out, r->buffer.get() + r->pos, k);
     r->pos += k;
     return static_cast<int>(k);
   }
@@ -405,6 +418,11 @@ struct FdReader {
 };
 
 }  // namespace
+
+void FurtherErrors::Add(ParseFailure failure) {
+  ++found;
+  if (kept.size() + 1 < static_cast<std::size_t>(TESSEL_MAX_KEPT_ERRORS)) kept.push_back(std::move(failure));
+}
 
 void RefuseDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
   xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));

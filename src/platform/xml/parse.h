@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/xml/dom.h"
 #include "platform/xml/names.h"
@@ -27,12 +28,20 @@ struct ParseFailure {
   std::string srcText;
 };
 
+// The errors after the first: the first TESSEL_MAX_KEPT_ERRORS - 1 kept, all counted.
+struct FurtherErrors {
+  std::vector<ParseFailure> kept;
+  long found = 0;
+  void Add(ParseFailure failure);
+};
+
 struct ParseOutcome {
   xmlDocPtr doc = nullptr;  // the caller's on success
   ElementNames names = ElementNames::Unknown();  // of doc
   // The data of the document's XML declaration ("version=\"1.0\" encoding=\"UTF-8\"").
   std::optional<std::string> declaration;
   std::optional<ParseFailure> failure;
+  FurtherErrors further;
   int readError = 0;  // errno of a failed read of the file
 };
 

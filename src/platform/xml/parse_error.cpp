@@ -27,7 +27,46 @@ HRESULT GiveText(BSTR* out, auto&& make) {
 
 }  // namespace
 
-ParseError::ParseError(const ParseFailure& failure, std::u16string url) : failure_(failure), url_(std::move(url)) {}
+// The errors of one load or validation, the first one included.
+class ParseErrorList final : public ComObject<ParseErrorList, IXMLDOMParseErrorCollection> {
+ public:
+  ParseErrorList(ComPtr<ParseError> first, ParseFailure failure, std::u16string url,
+                 std::shared_ptr<const FurtherErrors> further)
+      : first_(std::move(first)), failure_(std::move(failure)), url_(std::move(url)), further_(std::move(further)) {}
+
+  HRESULT get_item(LONG index, IXMLDOMParseError2** error) override {
+    if (!error) return E_INVALIDARG;
+    *error = nullptr;
+    return TESSEL_METHOD_CATCHALL(nullptr, E_OUTOFMEMORY, [&] {
+      if (index < 0 || index >= Length()) return S_FALSE;
+      if (index == 0) {
+        *error = first_.Get();
+        (*error)->AddRef();
+      } else {
+        *error = ParseError::Make(further_->kept[static_cast<std::size_t>(index - 1)], url_).Detach();
+      }
+      return S_OK;
+    });
+  }
+  HRESULT get_length(LONG* length) override { return GiveLong(Length(), length); }
+  HRESULT get_found(LONG* count) override {
+    return GiveLong(failure_.code == 0 ? 0 : 1 + (further_ ? further_->found : 0), count);
+  }
+
+ private:
+  long Length() const {
+    return failure_.code == 0 ? 0 : 1 + (further_ ? static_cast<long>(further_->kept.size()) : 0);
+  }
+  ComPtr<ParseError> first_;
+  ParseFailure failure_;
+  std::u16string url_;
+  std::shared_ptr<const FurtherErrors> further_;
+};
+
+ParseError::ParseError(const ParseFailure& failure, std::u16string url, FurtherErrors further)
+    : failure_(failure), url_(std::move(url)) {
+  if (further.found > 0) further_ = std::make_shared<const FurtherErrors>(std::move(further));
+}
 
 ParseError::ParseError(HRESULT code, std::string reason, std::u16string url) : url_(std::move(url)) {
   failure_.code = code;
@@ -41,5 +80,14 @@ HRESULT ParseError::get_srcText(BSTR* text) { return GiveText(text, [&] { return
 HRESULT ParseError::get_line(LONG* line) { return GiveLong(failure_.line, line); }
 HRESULT ParseError::get_linepos(LONG* column) { return GiveLong(failure_.column, column); }
 HRESULT ParseError::get_filepos(LONG* position) { return GiveLong(failure_.filepos, position); }
+
+HRESULT ParseError::get_allErrors(IXMLDOMParseErrorCollection** errors) {
+  if (!errors) return E_INVALIDARG;
+  *errors = nullptr;
+  return TESSEL_METHOD_CATCHALL(nullptr, E_OUTOFMEMORY, [&] {
+    *errors = ParseErrorList::Make(ComPtr<ParseError>(this), failure_, url_, further_).Detach();
+    return S_OK;
+  });
+}
 
 }  // namespace tessel::xml

@@ -29,15 +29,46 @@ struct Problem {
   long column = 0;
 };
 
+Problem ProblemOf(xmlErrorPtr e) {
+  Problem p;
+  p.code = e->code;
+  p.message = e->message ? e->message : "";
+  while (!p.message.empty() && p.message.back() == '\n') p.message.pop_back();
+  p.line = e->line;
+  if (e->node) p.line = xmlGetLineNo(static_cast<xmlNodePtr>(e->node));  // past 65535 too
+  p.column = e->int2;
+  return p;
+}
+
 void KeepFirst(void* context, xmlErrorPtr e) {
   auto* first = static_cast<Problem*>(context);
   if (!e || e->level < XML_ERR_ERROR || !first->message.empty()) return;
-  first->code = e->code;
-  first->message = e->message ? e->message : "";
-  while (!first->message.empty() && first->message.back() == '\n') first->message.pop_back();
-  first->line = e->line;
-  if (e->node) first->line = xmlGetLineNo(static_cast<xmlNodePtr>(e->node));  // past 65535 too
-  first->column = e->int2;
+  *first = ProblemOf(e);
+}
+
+ParseFailure FailureOf(const Problem& p, int fallbackCode) {
+  ParseFailure failure;
+  failure.code = ValidatorCode(p.code ? p.code : fallbackCode);
+  failure.reason = p.message;
+  failure.line = p.line;
+  failure.column = p.column;
+  return failure;
+}
+
+// The problems of a validation: the first, and those after it when every one is asked for.
+struct Problems {
+  bool all = false;
+  std::optional<Problem> first;
+  FurtherErrors further;
+};
+
+void KeepProblem(void* context, xmlErrorPtr e) {
+  auto* problems = static_cast<Problems*>(context);
+  if (!e || e->level < XML_ERR_ERROR) return;
+  if (!problems->first)
+    problems->first = ProblemOf(e);
+  else if (problems->all)
+    problems->further.Add(FailureOf(ProblemOf(e), XML_SCHEMAV_INTERNAL));
 }
 
 struct SchemaFree {
@@ -94,7 +125,7 @@ Compiled CompileSchema(const std::string& path) {
   auto stamp = StampOf(path);
   if (!stamp) {
     int e = errno;
-    return {nullptr, HRESULT_FROM_WIN32(sys::FromErrno(e)),
+    return {nullptr, sys::SystemErrorCode(sys::FromErrno(e)),
             "The schema " + path + " cannot be read: " + (e == EINVAL ? "not a regular file" : std::strerror(e))};
   }
   std::lock_guard<std::mutex> guard(mutex);
@@ -138,7 +169,7 @@ Compiled CompileSchema(const std::string& path) {
 }  // namespace
 
 HRESULT ValidateDocument(xmlDocPtr doc, const std::u16string& schemaDirectory, const std::u16string& url,
-                         ComPtr<ParseError>& error) {
+                         bool allErrors, ComPtr<ParseError>& error) {
   auto fail = [&](HRESULT code, std::string reason, HRESULT result) {
     error = ParseError::Make(code, std::move(reason), url);
     return result;
@@ -153,10 +184,11 @@ HRESULT ValidateDocument(xmlDocPtr doc, const std::u16string& schemaDirectory, c
   Compiled compiled = CompileSchema(path);
   // Without its schema a document is not valid: the validation fails and says where it looked.
   if (!compiled.schema) return fail(compiled.code, compiled.reason, compiled.code);
-  Problem first;
+  Problems problems;
+  problems.all = allErrors;
   xmlSchemaValidCtxtPtr validator = xmlSchemaNewValidCtxt(compiled.schema.get());
   if (!validator) throw std::bad_alloc();
-  xmlSchemaSetValidStructuredErrors(validator, KeepFirst, &first);
+  xmlSchemaSetValidStructuredErrors(validator, KeepProblem, &problems);
   int rc = xmlSchemaValidateDoc(validator, doc);
   xmlSchemaFreeValidCtxt(validator);
   if (rc == 0) {
@@ -164,12 +196,7 @@ HRESULT ValidateDocument(xmlDocPtr doc, const std::u16string& schemaDirectory, c
     return S_OK;
   }
   if (rc < 0) return fail(E_FAIL, "The validation could not be run.", E_FAIL);
-  ParseFailure failure;
-  failure.code = ValidatorCode(first.code ? first.code : rc);
-  failure.reason = first.message;
-  failure.line = first.line;
-  failure.column = first.column;
-  error = ParseError::Make(failure, url);
+  error = ParseError::Make(FailureOf(problems.first.value_or(Problem{}), rc), url, std::move(problems.further));
   return S_FALSE;
 }
 

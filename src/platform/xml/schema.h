@@ -15,7 +15,8 @@ namespace tessel::xml {
 // XML_E_NOT_LOADED without document element, XML_E_NO_SCHEMA without schema directory, and
 // the file's system error code (or the schema's parse code) when the schema cannot be read
 // or compiled, its path in the error's reason. Compiled schemas are kept by path and time.
+// With allErrors, every schema error goes into the error's list, not only the first.
 HRESULT ValidateDocument(xmlDocPtr doc, const std::u16string& schemaDirectory, const std::u16string& url,
-                         ComPtr<ParseError>& error);
+                         bool allErrors, ComPtr<ParseError>& error);
 
 }  // namespace tessel::xml

@@ -115,7 +115,7 @@ HRESULT SaveCode(int e) {
     case ENOMEM:
       return E_OUTOFMEMORY;
     default:
-      return HRESULT_FROM_WIN32(sys::FromErrno(e));
+      return sys::SystemErrorCode(sys::FromErrno(e));
   }
 }
 
