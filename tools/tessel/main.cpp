@@ -23,7 +23,9 @@ constexpr const char* kDescription =
     "Global options may come before or after the command.\n"
     "Reproducible output: with SOURCE_DATE_EPOCH set (seconds since 1970), the times written into\n"
     "file headers, enciphered parts and packages are that time, dates in UTC.\n"
-    "Files over 16 MB show a progress line while standard error is a terminal (not with -q).";
+    "Files over 16 MB show a progress line while standard error is a terminal (not with -q).\n"
+    "Exit status: 0 success, 1 a failed operation, 2 a usage error (diff: 0 the same, 1 different,\n"
+    "2 trouble).";
 
 // Traces go nowhere unless asked for: to standard error with -v, to a file with --log.
 void InstallTraceSink(const std::string& logFile, int verbosity) {
