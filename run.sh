@@ -11,7 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake ninja-build g++ pkg-config libxml2-dev libxslt1-dev nettle-dev libicu-dev libzip-dev
-          libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev unzip zip python3 x11proto-dev liblzma-dev)
+          libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev unzip zip python3 x11proto-dev liblzma-dev
+          zsh fish groff-base)
 
 install_dependencies() {  # [extra packages...]
   local missing=()

@@ -1,9 +1,10 @@
 # Installation: `cmake --install build --prefix DIR` installs the shared component with its
 # soname, the public headers (with the default host's), the default host library, the
-# schema data, the tools, a CMake package (Tessel::tessel, Tessel::hostkit) and pkg-config
-# files. Nothing installed holds the prefix: the tools find the library through a relative
-# run path, the library finds its data from where it lies, the package files from where
-# they lie, so that an installed tree works wherever it is moved.
+# schema data, the tools with their shell completions and manual page, a CMake package
+# (Tessel::tessel, Tessel::hostkit) and pkg-config files. Nothing installed holds the
+# prefix: the tools find the library through a relative run path, the library finds its
+# data from where it lies, the package files from where they lie, so that an installed tree
+# works wherever it is moved.
 include(CMakePackageConfigHelpers)
 
 set(TESSEL_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/tessel)  # the installation root: SrcXmlSchema
@@ -63,6 +64,15 @@ foreach(tool tessel_cli xmill xdemill)
     install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
 endforeach()
+
+# ---- shell completions and the manual page, where the shells and man look for them -------
+if(TARGET tessel_help_docs)
+  set(help ${CMAKE_BINARY_DIR}/help)
+  install(FILES ${help}/tessel.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tessel)
+  install(FILES ${help}/_tessel DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/site-functions)
+  install(FILES ${help}/tessel.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+  install(FILES ${help}/tessel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 
 # ---- CMake package: find_package(Tessel) gives Tessel::tessel and Tessel::hostkit ---------
 install(EXPORT TesselTargets NAMESPACE Tessel:: DESTINATION ${TESSEL_INSTALL_CMAKEDIR})

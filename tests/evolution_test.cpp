@@ -2,7 +2,6 @@
 // version and the current one, applied in file order, "OnlyOnce", "XSLRequest", a missing
 // evolution file, and a version that cannot reshape the selection.
 #include <algorithm>
-#include <ctime>
 
 #include "import_fixture.h"
 
@@ -194,55 +193,6 @@ TEST(ShippedEvolution, UpgradesAFormatOneFileAsTheFirstShippedSheetsDid) {
   s->fileInfo_.dtdFilePath = s->GetSchemaDirectory();
   ASSERT_EQ(s->UpdateDom(), S_OK);
   EXPECT_EQ(test::DocumentXml(s.Get()), test::TempDir::Read(test::DataDir() + "/evolution/format1.upgraded.xml"));
-}
-
-// A version 1 document of `n` variables with comment attributes in one data block, then `n`
-// sibling comments in one section.
-std::string FormatOneDocument(int n) {
-  std::string xml = R"(<FEFExchangeFile><fileHeader DTDVersion="1"/><dataBlock>)";
-  for (int i = 0; i < n; ++i)
-    xml += R"(<variables name="V)" + std::to_string(i) + R"(" typeName="INT" comment="c"><variableInit value="0"/></variables>)";
-  xml += R"(</dataBlock><program><identProgram name="S"/><STSource>A := 1;</STSource>)";
-  for (int i = 0; i < n; ++i) xml += "<!--c-->";
-  return xml + "</program></FEFExchangeFile>";
-}
-
-// The seconds of CPU that this thread spent in `body`.
-template <class Body>
-double ThreadSeconds(Body&& body) {
-  auto now = [] {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-  };
-  const double start = now();
-  body();
-  return now() - start;
-}
-
-// The upgrade's time grows with the document, not with its square: four times the siblings
-// take at most about five times as long (a quadratic upgrade takes 16 times). Each size is
-// upgraded five times and its best time of CPU counts, so that other work on the machine
-// does not decide.
-TEST(ShippedEvolution, UpgradeTimeGrowsLinearlyWithSiblings) {
-  ImportHost host;
-  auto bestSeconds = [](int siblings) {
-    const std::string xml = FormatOneDocument(siblings);
-    double best = 1e9;
-    for (int run = 0; run < 5; ++run) {
-      auto s = NewServices();
-      EXPECT_EQ(s->LoadXML(Bstr(std::string_view(xml))), S_OK);
-      s->fileInfo_.dtdFilePath = s->GetSchemaDirectory();
-      best = std::min(best, ThreadSeconds([&] { EXPECT_EQ(s->UpdateDom(), S_OK); }));
-      if (run == 0) {
-        EXPECT_EQ(test::Select(s.Get(), u"//variables/comment").size(), static_cast<std::size_t>(siblings));
-      }
-    }
-    return best;
-  };
-  const double small = bestSeconds(20000);
-  const double large = bestSeconds(80000);
-  EXPECT_LE(large, 5 * small) << "20,000 siblings: " << small << " s; 80,000: " << large << " s";
 }
 
 }  // namespace

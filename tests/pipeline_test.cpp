@@ -83,7 +83,9 @@ TEST_F(Pipeline, FailedLoadsAndTheirReports) {
     sink_.Clear();
     ComPtr<IXMLDOMDocument2> doc;
     EXPECT_EQ(services_->LoadDocument(doc, Path(r.file)), r.result) << sink_.Dump();
-    if (r.trace) EXPECT_TRUE(sink_.HasTrace(r.trace)) << sink_.Dump();
+    if (r.trace) {
+      EXPECT_TRUE(sink_.HasTrace(r.trace)) << sink_.Dump();
+    }
   }
   // The empty file's size check is reported; the missing file's with the not-found code.
   sink_.Clear();

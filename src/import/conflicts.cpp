@@ -201,6 +201,13 @@ struct Rule {
     suffix = AttributeOf(element, u"attributSuffixValue").value_or(u"");
     forbiddenBefore = AttributeOf(element, u"forbiddenPrefix").value_or(u"");
     forbiddenAfter = AttributeOf(element, u"forbiddenSufix").value_or(u"");
+    auto coversWords = [](std::u16string_view set) {
+      for (char16_t c : std::u16string_view(u"abcdefghijklmnopqrstuvwxyz0123456789_"))
+        if (!InSet(c, set)) return false;
+      return true;
+    };
+    byWords = form && form->test == RuleForm::Test::Texts && prefix.empty() && suffix.empty() &&
+              coversWords(forbiddenBefore) && coversWords(forbiddenAfter);
   }
 
   std::u16string query;
@@ -208,6 +215,9 @@ struct Rule {
   std::u16string action;
   std::optional<std::u16string> attribute, newValueName;
   std::u16string prefix, suffix, forbiddenBefore, forbiddenAfter;
+  // A replacement in texts that the words of the texts answer: no affixes, and neither side
+  // of a replaced occurrence may be a word character.
+  bool byWords = false;
 };
 
 // Applies the rules of the rules file to the services object's document, problem after
@@ -309,19 +319,11 @@ class RuleSolver {
     return found;
   }
 
-  // A replacement in texts that the words of the texts answer: no affixes, and neither side
-  // of a replaced occurrence may be a word character. Every occurrence replaced then holds
-  // each run of word characters of the old text as a whole word of the text; the longest of
-  // them is returned (nothing when the old text has none).
+  // For a rule that the words of the texts answer, every occurrence replaced holds each run
+  // of word characters of the old text as a whole word of the text: the longest of them
+  // (nothing when the old text has none).
   static std::optional<std::u16string_view> WordToFind(const Rule& rule, std::u16string_view oldText) {
-    if (!rule.form || rule.form->test != RuleForm::Test::Texts || !rule.prefix.empty() || !rule.suffix.empty())
-      return std::nullopt;
-    auto coversWords = [](std::u16string_view set) {
-      for (char16_t c : std::u16string_view(u"abcdefghijklmnopqrstuvwxyz0123456789_"))
-        if (!InSet(c, set)) return false;
-      return true;
-    };
-    if (!coversWords(rule.forbiddenBefore) || !coversWords(rule.forbiddenAfter)) return std::nullopt;
+    if (!rule.byWords) return std::nullopt;
     std::u16string_view longest;
     for (std::size_t at = 0; at < oldText.size();) {
       std::size_t end = at;
@@ -342,7 +344,9 @@ class RuleSolver {
     std::optional<std::u16string_view> word = WordToFind(rule, oldText);
     if (!word) return false;
     std::u16string newText = ValueOf(values, *rule.newValueName);
-    if (!indexes_->FirstWithText(*rule.form)) return true;
+    std::optional<bool> anyText = indexes_->AnyWithText(*rule.form);
+    if (!anyText) return false;
+    if (!*anyText) return true;
     TellUser(SolveMessage::Rename, oldText, newText, flag);
     for (const ComPtr<IXMLDOMNode>& node : indexes_->Holding(*rule.form, *word))
       ReplaceInText(node.Get(), rule, values, flag);
@@ -352,6 +356,7 @@ class RuleSolver {
   void Execute(IXMLDOMDocument2* document, const Rule& rule, const NamedValues& values, bool* flag) {
     CSRCTimeProfile profile(u"ExecuteQuery");
     if (rule.action == u"replaceInText" && ReplaceInTextsByWords(rule, values, flag)) return;
+    if (RenameByValues(rule, values, flag)) return;
     std::u16string oldName = ValueOf(values, kOldValue);
     for (const ComPtr<IXMLDOMNode>& node : Select(document, rule, values)) {
       if (rule.action == u"remove") {
@@ -380,17 +385,46 @@ class RuleSolver {
     std::u16string oldName = ValueOf(values, kOldValue);
     if (newName == oldName) return;
     TellUser(SolveMessage::Rename, oldName, newName, flag);
-    newName = rule.prefix + newName + rule.suffix;
-    if (newName.empty()) return;
-    Bstr attributeName(*rule.attribute);
     std::optional<std::u16string> current = AttributeOf(element.Get(), *rule.attribute);
-    std::u16string renamed = !current || *rule.attribute == kTopologicalAddress || current->size() == oldName.size()
-                                 ? newName
-                                 : ReplaceWholeWords(*current, oldName, newName, kRenameBefore, kRenameAfter);
-    if (current == renamed) return;
-    HRESULT hr = element->setAttribute(attributeName, Bstr(renamed));
+    std::optional<std::u16string> renamed = Renamed(rule, oldName, newName, current);
+    if (!renamed || current == renamed) return;
+    HRESULT hr = element->setAttribute(Bstr(*rule.attribute), Bstr(*renamed));
     Check(hr);
-    if (SUCCEEDED(hr) && indexes_) indexes_->AttributeSet(node, *rule.attribute, current, renamed);
+    if (SUCCEEDED(hr) && indexes_) indexes_->AttributeSet(node, *rule.attribute, current, *renamed);
+  }
+
+  // The value that the rename action gives an attribute (nothing: it is left as it is).
+  static std::optional<std::u16string> Renamed(const Rule& rule, std::u16string_view oldName, std::u16string_view newName,
+                                               const std::optional<std::u16string>& current) {
+    std::u16string whole = rule.prefix + std::u16string(newName) + rule.suffix;
+    if (whole.empty()) return std::nullopt;
+    if (!current || *rule.attribute == kTopologicalAddress || current->size() == oldName.size()) return whole;
+    return ReplaceWholeWords(*current, oldName, whole, kRenameBefore, kRenameAfter);
+  }
+
+  // The rename action for a rule that selects by the value of the attribute it renames,
+  // from the distinct values the index holds: the elements of a value that keeps as it is
+  // are never visited (a type name selects every type whose name holds it).
+  bool RenameByValues(const Rule& rule, const NamedValues& values, bool* flag) {
+    if (!indexes_ || rule.action != u"rename" || !rule.form || rule.form->test != RuleForm::Test::ContainsUpper ||
+        !rule.attribute || *rule.attribute != rule.form->attribute || !rule.newValueName)
+      return false;
+    const std::u16string* value = nullptr;
+    for (const auto& [name, v] : values)
+      if (name == rule.form->placeholder) value = &v;
+    if (!value) return false;
+    const std::u16string newName = ValueOf(values, *rule.newValueName), oldName = ValueOf(values, kOldValue);
+    std::vector<ComPtr<IXMLDOMNode>> changing;
+    auto changes = [&](const std::optional<std::u16string>& current) {
+      std::optional<std::u16string> renamed = Renamed(rule, oldName, newName, current);
+      return renamed && current != renamed;
+    };
+    std::optional<bool> any = indexes_->SelectChanging(*rule.form, *value, changes, changing);
+    if (!any) return false;
+    if (!*any || newName == oldName) return true;
+    TellUser(SolveMessage::Rename, oldName, newName, flag);
+    for (const ComPtr<IXMLDOMNode>& node : changing) RenameIn(node.Get(), rule, values, flag);
+    return true;
   }
 
   // The replaceInText action: the first text child of the found element, with old + suffix,

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <unordered_map>
 
 #include "import/conflicts.h"
+#include "platform/com/utf.h"
+#include "platform/xml/dom.h"
 #include "platform/com/object.h"
 #include "tessel/interfaces.h"
 
@@ -161,6 +165,7 @@ bool IsWordCharacter(char16_t c) {
 namespace {
 
 using Ordinals = std::vector<std::uint32_t>;
+constexpr std::uint32_t kNone = UINT32_MAX;
 
 void Insert(Ordinals& list, std::uint32_t ordinal) {
   auto at = std::lower_bound(list.begin(), list.end(), ordinal);
@@ -178,10 +183,10 @@ std::optional<std::u16string> AttributeOf(IXMLDOMNode* node, std::u16string_view
   return std::u16string(value.View());
 }
 
-std::u16string UpperAscii(std::u16string_view s) {
-  std::u16string out(s);
-  for (char16_t& c : out)
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+std::string UpperAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return out;
 }
 
@@ -227,21 +232,12 @@ std::vector<std::string> WordsOf(std::u16string_view text) {
 
 }  // namespace
 
-// The elements a path selects, in document order, as they stand while solving goes on.
+// The elements a path selects, in document order, as they stand while solving goes on. The
+// elements are held by their identities: an index of a large document makes no object for
+// each.
 class RuleIndexes::Index {
  public:
-  Index(IXMLDOMDocument2* document, const RuleForm& form, std::u16string_view selection) : form_(form) {
-    ComPtr<IXMLDOMNodeList> list;
-    if (FAILED(document->selectNodes(Bstr(selection), &list)) || !list) return;
-    usable_ = true;
-    ComPtr<IXMLDOMNode> node;
-    while (list->nextNode(node.ReleaseAndGetAddressOf()) == S_OK && node) {
-      ComPtr<IXMLDOMNode> identity = QueryAs<IXMLDOMNode>(node.Get());
-      ordinal_.emplace(identity.Get(), static_cast<std::uint32_t>(nodes_.size()));
-      nodes_.push_back(std::move(identity));
-    }
-    detached_.assign(nodes_.size(), false);
-  }
+  Index(IXMLDOMDocument2* document, const RuleForm& form) : document_(document), form_(form) {}
   virtual ~Index() = default;
 
   bool Usable() const { return usable_; }
@@ -254,31 +250,69 @@ class RuleIndexes::Index {
   virtual void AttributeSet(std::uint32_t, const std::optional<std::u16string>&, std::u16string_view) {}
   virtual void MemberChanged(std::uint32_t) {}
 
-  std::optional<std::uint32_t> OrdinalOf(IXMLDOMNode* node) const {
-    auto it = ordinal_.find(node);
-    return it == ordinal_.end() ? std::nullopt : std::optional<std::uint32_t>(it->second);
+  std::optional<std::uint32_t> OrdinalOf(xml::ElementId id) const {
+    auto at = std::lower_bound(byId_.begin(), byId_.end(), std::make_pair(id, std::uint32_t{0}));
+    if (at == byId_.end() || at->first != id) return std::nullopt;
+    return at->second;
   }
   void Detach(std::uint32_t ordinal) { detached_[ordinal] = true; }
   void MarkStale() { stale_ = true; }
   std::vector<ComPtr<IXMLDOMNode>> Nodes(const Ordinals& ordinals) const {
     std::vector<ComPtr<IXMLDOMNode>> out;
     for (std::uint32_t o : ordinals)
-      if (!detached_[o]) out.push_back(nodes_[o]);
+      if (!detached_[o])
+        if (ComPtr<IXMLDOMNode> node = NodeAt(o)) out.push_back(std::move(node));
     return out;
   }
 
  protected:
-  std::uint32_t Count() const { return static_cast<std::uint32_t>(nodes_.size()); }
-  IXMLDOMNode* NodeAt(std::uint32_t ordinal) const { return nodes_[ordinal].Get(); }
+  // Collects the path's elements (only those with the attribute when `withAttribute`),
+  // calling `take` with each new ordinal and the attribute's value in UTF-8 (null when
+  // missing); false when the path cannot be selected.
+  bool Collect(std::u16string_view attribute, bool withAttribute,
+               const std::function<void(std::uint32_t, const std::string_view*)>& take) {
+    const std::string name = ToUtf8(attribute);
+    auto add = [&](xml::ElementId id, const std::string_view* value) {
+      if (withAttribute && !value) return;
+      ids_.push_back(id);
+      take(static_cast<std::uint32_t>(ids_.size() - 1), value);
+    };
+    usable_ = xml::VisitPath(document_, form_.path, name, add);
+    if (!usable_) {
+      // Not a path the walk takes: the selection made by the query itself.
+      std::u16string selection = form_.path;
+      if (withAttribute) selection += u"[@" + std::u16string(attribute) + u"]";
+      ComPtr<IXMLDOMNodeList> list;
+      if (FAILED(document_->selectNodes(Bstr(selection), &list)) || !list) return false;
+      usable_ = true;
+      ComPtr<IXMLDOMNode> node;
+      while (list->nextNode(node.ReleaseAndGetAddressOf()) == S_OK && node) {
+        std::optional<std::string> value;
+        if (!attribute.empty())
+          if (auto v = AttributeOf(node.Get(), attribute)) value = ToUtf8(*v);
+        std::string_view view = value ? std::string_view(*value) : std::string_view();
+        add(xml::IdOf(node.Get()), value ? &view : nullptr);
+      }
+    }
+    detached_.assign(ids_.size(), false);
+    byId_.reserve(ids_.size());
+    for (std::uint32_t o = 0; o < ids_.size(); ++o) byId_.emplace_back(ids_[o], o);
+    std::sort(byId_.begin(), byId_.end());
+    return true;
+  }
+
+  std::uint32_t Count() const { return static_cast<std::uint32_t>(ids_.size()); }
+  ComPtr<IXMLDOMNode> NodeAt(std::uint32_t ordinal) const { return xml::NodeWithId(document_, ids_[ordinal]); }
   bool Attached(std::uint32_t ordinal) const { return !detached_[ordinal]; }
 
  private:
+  IXMLDOMDocument2* document_;
   RuleForm form_;
   bool usable_ = false;
   bool stale_ = false;
-  std::vector<ComPtr<IXMLDOMNode>> nodes_;
+  std::vector<xml::ElementId> ids_;
+  std::vector<std::pair<xml::ElementId, std::uint32_t>> byId_;  // sorted by identity
   std::vector<bool> detached_;
-  std::unordered_map<IXMLDOMNode*, std::uint32_t> ordinal_;
 };
 
 namespace {
@@ -289,8 +323,8 @@ using Index = RuleIndexes::Index;
 // words of each element's first text node.
 class AllIndex final : public Index {
  public:
-  AllIndex(IXMLDOMDocument2* document, const RuleForm& form)
-      : Index(document, form, form.test == RuleForm::Test::Texts ? form.path + u"[text()]" : form.path) {
+  AllIndex(IXMLDOMDocument2* document, const RuleForm& form) : Index(document, form) {
+    if (!Collect({}, false, [](std::uint32_t, const std::string_view*) {})) return;
     if (form.test != RuleForm::Test::Texts) return;
     members_.resize(Count());
     for (std::uint32_t o = 0; o < Count(); ++o) MemberChanged(o);
@@ -304,10 +338,10 @@ class AllIndex final : public Index {
   }
   void MemberChanged(std::uint32_t o) override {
     if (Form().test != RuleForm::Test::Texts) return;
-    Texts texts = TextsOf(NodeAt(o));
+    Texts texts = TextsOf(NodeAt(o).Get());
     Member& m = members_[o];
     m.any = texts.any;
-    m.first = texts.first;
+    m.hasFirst = texts.first != nullptr;
     Bstr text;
     if (texts.first) texts.first->get_nodeValue(&text);
     Words(o, text.View());
@@ -318,10 +352,10 @@ class AllIndex final : public Index {
     members_[o].words = WordsOf(text);
     for (const std::string& w : members_[o].words) Insert(holding_[w], o);
   }
-  ComPtr<IXMLDOMNode> FirstWithText() const {
+  bool AnyWithText() const {
     for (std::uint32_t o = 0; o < Count(); ++o)
-      if (Attached(o) && members_[o].any && members_[o].first) return ComPtr<IXMLDOMNode>(NodeAt(o));
-    return nullptr;
+      if (Attached(o) && members_[o].any && members_[o].hasFirst) return true;
+    return false;
   }
   Ordinals Holding(const std::string& word) const {
     auto it = holding_.find(word);
@@ -335,38 +369,74 @@ class AllIndex final : public Index {
  private:
   struct Member {
     bool any = false;
-    ComPtr<IXMLDOMNode> first;
+    bool hasFirst = false;  // a text node among the children
     std::vector<std::string> words;
   };
   std::vector<Member> members_;  // Texts only
   std::unordered_map<std::string, Ordinals> holding_;
 };
 
-// PATH[@a=|P|]: the elements with the attribute, by its value.
+// PATH[@a=|P|]: the elements with the attribute, by its value (in UTF-8). The elements of
+// one value are chained in document order: one entry per distinct value.
 class EqualsIndex final : public Index {
  public:
-  EqualsIndex(IXMLDOMDocument2* document, const RuleForm& form)
-      : Index(document, form, form.path + u"[@" + form.attribute + u"]") {
-    for (std::uint32_t o = 0; o < Count(); ++o)
-      if (auto value = AttributeOf(NodeAt(o), form.attribute)) byValue_[*value].push_back(o);
+  EqualsIndex(IXMLDOMDocument2* document, const RuleForm& form) : Index(document, form) {
+    Collect(form.attribute, true, [&](std::uint32_t o, const std::string_view* value) {
+      next_.push_back(kNone);
+      auto [it, added] = chains_.try_emplace(std::string(*value), Chain{o, o});
+      if (!added) next_[std::exchange(it->second.last, o)] = o;
+    });
   }
   Ordinals Find(std::u16string_view value) override {
-    auto it = byValue_.find(std::u16string(value));
-    return it == byValue_.end() ? Ordinals() : it->second;
+    Ordinals out;
+    auto it = chains_.find(ToUtf8(value));
+    if (it != chains_.end())
+      for (std::uint32_t o = it->second.first; o != kNone; o = next_[o]) out.push_back(o);
+    return out;
   }
   void AttributeSet(std::uint32_t o, const std::optional<std::u16string>& before, std::u16string_view after) override {
-    if (before) Erase(byValue_[*before], o);
-    Insert(byValue_[std::u16string(after)], o);
+    if (before) Unlink(ToUtf8(*before), o);
+    Link(ToUtf8(after), o);
   }
 
  private:
-  std::unordered_map<std::u16string, Ordinals> byValue_;
+  struct Chain {
+    std::uint32_t first, last;
+  };
+  void Unlink(const std::string& value, std::uint32_t o) {
+    auto it = chains_.find(value);
+    if (it == chains_.end()) return;
+    std::uint32_t* at = &it->second.first;
+    std::uint32_t previous = kNone;
+    while (*at != kNone && *at != o) previous = *at, at = &next_[*at];
+    if (*at != o) return;
+    *at = next_[o];
+    next_[o] = kNone;
+    if (it->second.first == kNone)
+      chains_.erase(it);
+    else if (it->second.last == o)
+      it->second.last = previous;
+  }
+  void Link(std::string value, std::uint32_t o) {
+    auto [it, added] = chains_.try_emplace(std::move(value), Chain{o, o});
+    if (added) return;
+    std::uint32_t* at = &it->second.first;
+    while (*at != kNone && *at < o) at = &next_[*at];
+    if (*at == o) return;
+    next_[o] = *at;
+    *at = o;
+    if (next_[o] == kNone) it->second.last = o;
+  }
+
+  std::unordered_map<std::string, Chain> chains_;
+  std::vector<std::uint32_t> next_;  // the next element of the same value
 };
 
 // PATH[c/@a=|P|]: every element of the path, by the values of its children's attribute.
 class ChildEqualsIndex final : public Index {
  public:
-  ChildEqualsIndex(IXMLDOMDocument2* document, const RuleForm& form) : Index(document, form, form.path) {
+  ChildEqualsIndex(IXMLDOMDocument2* document, const RuleForm& form) : Index(document, form) {
+    if (!Collect({}, false, [](std::uint32_t, const std::string_view*) {})) return;
     keys_.resize(Count());
     for (std::uint32_t o = 0; o < Count(); ++o) MemberChanged(o);
   }
@@ -380,7 +450,8 @@ class ChildEqualsIndex final : public Index {
     for (const auto& key : keys_[o]) Erase(byValue_[key], o);
     keys_[o].clear();
     ComPtr<IXMLDOMNodeList> list;
-    if (SUCCEEDED(NodeAt(o)->selectNodes(Bstr(Form().child + u"/@" + Form().attribute), &list)) && list) {
+    ComPtr<IXMLDOMNode> member = NodeAt(o);
+    if (member && SUCCEEDED(member->selectNodes(Bstr(Form().child + u"/@" + Form().attribute), &list)) && list) {
       ComPtr<IXMLDOMNode> attribute;
       while (list->nextNode(attribute.ReleaseAndGetAddressOf()) == S_OK && attribute) {
         Bstr value;
@@ -397,72 +468,101 @@ class ChildEqualsIndex final : public Index {
 };
 
 // PATH[@a][contains(upper(@a), upper(|P|))], the first predicate optional: the distinct
-// upper-cased values, each with its elements and found by the three-unit pieces it holds.
+// values (in UTF-8, where a text holds another exactly when it does in UTF-16), each with
+// its elements and found by the three-byte pieces its upper-cased form holds.
 class ContainsIndex final : public Index {
  public:
-  ContainsIndex(IXMLDOMDocument2* document, const RuleForm& form)
-      : Index(document, form, form.needsAttribute ? form.path + u"[@" + form.attribute + u"]" : form.path) {
-    values_.resize(Count());
-    for (std::uint32_t o = 0; o < Count(); ++o) {
-      values_[o] = AttributeOf(NodeAt(o), form.attribute);
-      Hold(o);
-    }
+  ContainsIndex(IXMLDOMDocument2* document, const RuleForm& form) : Index(document, form) {
+    Collect(form.attribute, form.needsAttribute, [&](std::uint32_t o, const std::string_view* value) {
+      valueOf_.push_back(kNone);
+      if (!value) return missing_.push_back(o);
+      Hold(o, *value);
+    });
   }
   Ordinals Find(std::u16string_view value) override {
-    const std::u16string needle = UpperAscii(value);
     Ordinals out;
+    for (std::uint32_t id : Matching(value)) out.insert(out.end(), holders_[id].begin(), holders_[id].end());
+    if (MissingMatch(value)) out.insert(out.end(), missing_.begin(), missing_.end());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // Whether any element is selected for the value; the ordinals of those whose value
+  // `changes` accepts.
+  bool Changing(std::u16string_view value, const std::function<bool(const std::optional<std::u16string>&)>& changes,
+                Ordinals& out) {
+    bool any = false;
+    auto attached = [&](const Ordinals& list) {
+      return std::any_of(list.begin(), list.end(), [&](std::uint32_t o) { return Attached(o); });
+    };
+    for (std::uint32_t id : Matching(value)) {
+      if (!attached(holders_[id])) continue;
+      any = true;
+      if (changes(FromUtf8(distinct_[id]))) out.insert(out.end(), holders_[id].begin(), holders_[id].end());
+    }
+    if (MissingMatch(value) && attached(missing_)) {
+      any = true;
+      if (changes(std::nullopt)) out.insert(out.end(), missing_.begin(), missing_.end());
+    }
+    std::sort(out.begin(), out.end());
+    return any;
+  }
+  void AttributeSet(std::uint32_t o, const std::optional<std::u16string>&, std::u16string_view after) override {
+    if (valueOf_[o] != kNone)
+      Erase(holders_[valueOf_[o]], o);
+    else
+      Erase(missing_, o);
+    Hold(o, ToUtf8(after));
+  }
+
+ private:
+  static std::uint32_t Piece(std::string_view s, std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(s[at])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 1])) << 8 | static_cast<unsigned char>(s[at + 2]);
+  }
+  // The distinct values whose upper-cased form holds the upper-cased value.
+  std::vector<std::uint32_t> Matching(std::u16string_view value) const {
+    const std::string needle = UpperAscii(ToUtf8(value));
+    std::vector<std::uint32_t> ids;
     auto take = [&](std::uint32_t id) {
-      if (distinct_[id].find(needle) != std::u16string::npos) out.insert(out.end(), holders_[id].begin(), holders_[id].end());
+      if (upper_[id].find(needle) != std::string::npos) ids.push_back(id);
     };
     if (needle.size() >= 3) {
       const Ordinals* fewest = nullptr;
       for (std::size_t i = 0; i + 3 <= needle.size(); ++i) {
         auto it = pieces_.find(Piece(needle, i));
-        if (it == pieces_.end()) return out;
+        if (it == pieces_.end()) return ids;
         if (!fewest || it->second.size() < fewest->size()) fewest = &it->second;
       }
       for (std::uint32_t id : *fewest) take(id);
     } else {
       for (std::uint32_t id = 0; id < distinct_.size(); ++id) take(id);
     }
-    // contains() of anything with the empty text holds, an element without the attribute too.
-    if (needle.empty() && !Form().needsAttribute) out.insert(out.end(), missing_.begin(), missing_.end());
-    std::sort(out.begin(), out.end());
-    return out;
+    return ids;
   }
-  void AttributeSet(std::uint32_t o, const std::optional<std::u16string>&, std::u16string_view after) override {
-    if (values_[o])
-      Erase(holders_[idOf_[UpperAscii(*values_[o])]], o);
-    else
-      Erase(missing_, o);
-    values_[o] = std::u16string(after);
-    Hold(o);
-  }
+  // contains() of anything with the empty text holds, an element without the attribute too.
+  bool MissingMatch(std::u16string_view value) const { return value.empty() && !Form().needsAttribute; }
 
- private:
-  static std::uint64_t Piece(std::u16string_view s, std::size_t at) {
-    return static_cast<std::uint64_t>(s[at]) << 32 | static_cast<std::uint64_t>(s[at + 1]) << 16 | s[at + 2];
-  }
-  void Hold(std::uint32_t o) {
-    if (!values_[o]) return Insert(missing_, o);
-    const std::u16string upper = UpperAscii(*values_[o]);
-    auto [it, added] = idOf_.emplace(upper, static_cast<std::uint32_t>(distinct_.size()));
+  void Hold(std::uint32_t o, std::string_view value) {
+    auto [it, added] = idOf_.try_emplace(std::string(value), static_cast<std::uint32_t>(distinct_.size()));
     if (added) {
-      distinct_.push_back(upper);
+      distinct_.emplace_back(value);
+      upper_.push_back(UpperAscii(value));
       holders_.emplace_back();
+      const std::string& upper = upper_.back();
       for (std::size_t i = 0; i + 3 <= upper.size(); ++i) {
         Ordinals& ids = pieces_[Piece(upper, i)];
         if (ids.empty() || ids.back() != it->second) ids.push_back(it->second);
       }
     }
+    valueOf_[o] = it->second;
     Insert(holders_[it->second], o);
   }
 
-  std::vector<std::optional<std::u16string>> values_;
-  std::vector<std::u16string> distinct_;
-  std::unordered_map<std::u16string, std::uint32_t> idOf_;
+  std::vector<std::uint32_t> valueOf_;  // the distinct value of each element; kNone: none
+  std::vector<std::string> distinct_, upper_;
+  std::unordered_map<std::string, std::uint32_t> idOf_;
   std::vector<Ordinals> holders_;  // by distinct value
-  std::unordered_map<std::uint64_t, Ordinals> pieces_;
+  std::unordered_map<std::uint32_t, Ordinals> pieces_;
   Ordinals missing_;
 };
 
@@ -509,9 +609,21 @@ std::optional<std::vector<ComPtr<IXMLDOMNode>>> RuleIndexes::Find(const RuleForm
   return index->Nodes(index->Find(value));
 }
 
-ComPtr<IXMLDOMNode> RuleIndexes::FirstWithText(const RuleForm& form) {
+std::optional<bool> RuleIndexes::SelectChanging(const RuleForm& form, std::u16string_view value,
+                                                const std::function<bool(const std::optional<std::u16string>&)>& changes,
+                                                std::vector<ComPtr<IXMLDOMNode>>& out) {
+  auto* index = form.test == RuleForm::Test::ContainsUpper ? static_cast<ContainsIndex*>(IndexFor(form)) : nullptr;
+  if (!index) return std::nullopt;
+  Ordinals changing;
+  const bool any = index->Changing(value, changes, changing);
+  out = index->Nodes(changing);
+  return any;
+}
+
+std::optional<bool> RuleIndexes::AnyWithText(const RuleForm& form) {
   auto* index = static_cast<AllIndex*>(IndexFor(form));
-  return index ? index->FirstWithText() : nullptr;
+  if (!index) return std::nullopt;
+  return index->AnyWithText();
 }
 
 std::vector<ComPtr<IXMLDOMNode>> RuleIndexes::Holding(const RuleForm& form, std::u16string_view word) {
@@ -524,16 +636,20 @@ std::vector<ComPtr<IXMLDOMNode>> RuleIndexes::Holding(const RuleForm& form, std:
 
 void RuleIndexes::AttributeSet(IXMLDOMNode* element, std::u16string_view attribute,
                                const std::optional<std::u16string>& before, std::u16string_view after) {
-  ComPtr<IXMLDOMNode> parent;
+  const xml::ElementId id = xml::IdOf(element);
+  xml::ElementId parent = nullptr;
   for (auto& index : indexes_) {
     const RuleForm& form = index->Form();
     if (form.attribute != attribute) continue;
     if (form.test == RuleForm::Test::ChildEquals) {
-      if (!parent) element->get_parentNode(&parent);
-      if (auto o = parent ? index->OrdinalOf(parent.Get()) : std::nullopt) index->MemberChanged(*o);
+      if (!parent) {
+        ComPtr<IXMLDOMNode> node;
+        if (element->get_parentNode(&node) == S_OK) parent = xml::IdOf(node.Get());
+      }
+      if (auto o = parent ? index->OrdinalOf(parent) : std::nullopt) index->MemberChanged(*o);
       continue;
     }
-    if (auto o = index->OrdinalOf(element))
+    if (auto o = index->OrdinalOf(id))
       index->AttributeSet(*o, before, after);
     else if (!before && SelectsByPresence(form))
       index->MarkStale();  // it may have become one of the path's elements with the attribute
@@ -541,9 +657,10 @@ void RuleIndexes::AttributeSet(IXMLDOMNode* element, std::u16string_view attribu
 }
 
 void RuleIndexes::TextSet(IXMLDOMNode* element, std::u16string_view text) {
+  const xml::ElementId id = xml::IdOf(element);
   for (auto& index : indexes_)
     if (index->Form().test == RuleForm::Test::Texts)
-      if (auto o = index->OrdinalOf(element)) static_cast<AllIndex*>(index.get())->Words(*o, text);
+      if (auto o = index->OrdinalOf(id)) static_cast<AllIndex*>(index.get())->Words(*o, text);
 }
 
 void RuleIndexes::Removed(IXMLDOMNode* node, IXMLDOMNode* parent) {
@@ -552,8 +669,9 @@ void RuleIndexes::Removed(IXMLDOMNode* node, IXMLDOMNode* parent) {
   while (!pending.empty()) {
     ComPtr<IXMLDOMNode> at = std::move(pending.back());
     pending.pop_back();
+    const xml::ElementId id = xml::IdOf(at.Get());
     for (auto& index : indexes_)
-      if (auto o = index->OrdinalOf(at.Get())) index->Detach(*o);
+      if (auto o = index->OrdinalOf(id)) index->Detach(*o);
     ComPtr<IXMLDOMNode> child;
     at->get_firstChild(&child);
     while (child) {
@@ -563,8 +681,9 @@ void RuleIndexes::Removed(IXMLDOMNode* node, IXMLDOMNode* parent) {
       child = std::move(next);
     }
   }
+  const xml::ElementId parentId = parent ? xml::IdOf(parent) : nullptr;
   for (auto& index : indexes_)
-    if (auto o = parent ? index->OrdinalOf(parent) : std::nullopt) index->MemberChanged(*o);
+    if (auto o = parentId ? index->OrdinalOf(parentId) : std::nullopt) index->MemberChanged(*o);
 }
 
 }  // namespace tessel

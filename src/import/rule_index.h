@@ -8,6 +8,7 @@
 // would give at that moment, in the same order.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,10 +53,18 @@ class RuleIndexes {
   // document order; nothing when its path cannot be selected (the caller runs the query).
   std::optional<std::vector<ComPtr<IXMLDOMNode>>> Find(const RuleForm& form, std::u16string_view value);
 
-  // For a Texts rule: the first element of the selection whose children hold a text node
-  // (null when none does), and the elements whose first text node holds `word` (folded
-  // word characters only) as a whole word, in document order.
-  ComPtr<IXMLDOMNode> FirstWithText(const RuleForm& form);
+  // For a ContainsUpper rule: whether it selects any element for the value (nothing when
+  // its path cannot be selected), and in `out` the elements it selects, in document order,
+  // whose attribute's value (nothing when missing) `changes` accepts; it is asked once per
+  // distinct value.
+  std::optional<bool> SelectChanging(const RuleForm& form, std::u16string_view value,
+                                     const std::function<bool(const std::optional<std::u16string>&)>& changes,
+                                     std::vector<ComPtr<IXMLDOMNode>>& out);
+
+  // For a Texts rule: whether an element of the selection has a text node among its
+  // children (nothing when the path cannot be selected), and the elements whose first text
+  // node holds `word` (folded word characters only) as a whole word, in document order.
+  std::optional<bool> AnyWithText(const RuleForm& form);
   std::vector<ComPtr<IXMLDOMNode>> Holding(const RuleForm& form, std::u16string_view word);
 
   // What solving changed: an attribute set (`before` is nothing when it was missing), the

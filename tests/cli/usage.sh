@@ -10,7 +10,7 @@ expect_status 2 "$TESSEL" frobnicate
 expect_status 2 "$TESSEL" import x.xst --default-option sometimes
 expect_status 1 "$TESSEL" import "$WORK/missing.xst"
 contains "$WORK/err" "missing.xst: no such file"
-expect_status 1 "$TESSEL" info "$SAMPLES"
+expect_status 1 "$TESSEL" import "$SAMPLES" -o "$WORK/x.xml"
 contains "$WORK/err" "a directory, not a file"
 expect_status 2 "$TESSEL" --settings "$WORK/missing.ini" info "$SAMPLES/line3.xef"
 # Slips get a suggestion.

@@ -95,8 +95,21 @@ bool Upgraded(const std::string& version, const std::u16string& schemaDirectory)
   return end != to.c_str() && !*end && from < latest;
 }
 
+// A failed check of a file: its report.
+FileReport Failed(const std::string& file, const std::string& why, std::vector<std::string> more = {},
+                  FileErrors errors = {}) {
+  FileReport report;
+  report.file = file;
+  report.status = "failed";
+  report.reason = why;
+  report.more = std::move(more);
+  report.errors = std::move(errors);
+  return report;
+}
+
 // Loads a file through the import as the workbench would, under the extension given: the
-// import upgrades the kinds of its list, whose extensions are in upper case only.
+// import upgrades the kinds of its list, whose extensions are in upper case only. A failure
+// is reported.
 HRESULT Load(const std::string& file, const InputFile& input, const std::string& extension,
              ComPtr<ISRCImportSource>& services) {
   services = NewServices<ISRCImportSource>();
@@ -104,20 +117,40 @@ HRESULT Load(const std::string& file, const InputFile& input, const std::string&
   Require(services.As<ISRCSetting>()->SetFileExtension(Bstr(extension.c_str())));
   TakeSkippedTextLines();
   TakeDecipherFailure();
+  StartProgress(input.DisplayName(), input.Path(), "reading");
   HRESULT hr = services->Load();
+  ProgressPhase("checking");
   WarnAboutChangedInput("check", input.DisplayName());
   if (FAILED(hr)) {
     CommandError failure = LoadFailure(input, hr);
     std::string why = failure.detail == input.DisplayName() ? hostkit::DescribeCode(hr) : failure.detail;
     if (why.starts_with(input.DisplayName() + ": ")) why.erase(0, input.DisplayName().size() + 2);
-    std::printf("%s: FAILED: %s\n", file.c_str(), why.c_str());
-    PrintLines(failure.more);
+    EmitCheckReport(Failed(file, why, failure.more, failure.errors));
     services->CloseImport(static_cast<ULONG>(hr), nullptr);
   }
   return hr;
 }
 
 }  // namespace
+
+void EmitCheckReport(const FileReport& report) {
+  EndProgress();
+  if (JsonReports()) {
+    FileReport shown = report;
+    if (!shown.errors.list.empty()) shown.reason.clear();  // the errors say it
+    EmitJson(shown);
+    return;
+  }
+  if (report.status == "ok" && Options().verbosity < 0) return;
+  if (report.status == "failed") {
+    std::printf("%s: FAILED: %s\n", report.file.c_str(), report.reason.c_str());
+  } else {
+    const char* outcome = report.status == "ok" ? "OK" : report.status == "invalid" ? "INVALID: " : "NOT VALIDATED: ";
+    std::printf("%s: %s, format version %s: %s%s\n", report.file.c_str(), report.kind.c_str(), report.version.c_str(),
+                outcome, report.reason.c_str());
+  }
+  PrintLines(report.more);
+}
 
 bool CheckExchangeFile(const InputFile& input, const std::string& file, const std::string& extension) {
   // Loaded first as it is, so that its header says the version it was written in; a file of
@@ -131,28 +164,36 @@ bool CheckExchangeFile(const InputFile& input, const std::string& file, const st
   Bstr kind;
   root->GetElementName(&kind);
   if (auto misfit = ExtensionMisfit(kind.View(), extension)) {
-    std::printf("%s: FAILED: %s\n", file.c_str(), misfit->c_str());
+    EmitCheckReport(Failed(file, *misfit));
     services->CloseImport(static_cast<ULONG>(0xA8730083), nullptr);
     return false;
   }
-  std::string version = HeaderVersion(root.Get());
+  FileReport report;
+  report.file = file;
+  report.kind = kind.Utf8();
+  report.version = HeaderVersion(root.Get());
   Bstr schemaDirectory;
   Require(services.As<ISRCSetting>()->GetDTDFilePath(&schemaDirectory));
-  if (Upgraded(version, std::u16string(schemaDirectory.View()))) {
+  if (Upgraded(report.version, std::u16string(schemaDirectory.View()))) {
     services->EndImport();
     root = nullptr;
     if (FAILED(Load(file, input, extension, services))) return false;
     root = RootOf(services.Get());
   }
+  ProgressPhase("validating");
   Validation validation = Validate(root.Get(), std::u16string(schemaDirectory.View()));
   services->EndImport();
   KeepUntilExit(services.Get());
-  static constexpr const char* kOutcome[] = {"OK", "INVALID: ", "NOT VALIDATED: "};
-  std::vector<std::string> lines = ErrorLines(file, validation.errors);
-  if (validation.outcome == Validation::Invalid) validation.text = lines.front();
-  std::printf("%s: %s, format version %s: %s%s\n", file.c_str(), kind.Utf8().c_str(), version.c_str(),
-              kOutcome[validation.outcome], validation.text.c_str());
-  if (validation.outcome == Validation::Invalid) PrintLines({lines.begin() + 1, lines.end()});
+  static constexpr const char* kStatus[] = {"ok", "invalid", "not validated"};
+  report.status = kStatus[validation.outcome];
+  report.reason = validation.text;
+  if (validation.outcome == Validation::Invalid) {
+    std::vector<std::string> lines = ErrorLines(file, validation.errors);
+    report.reason = lines.front();
+    report.more.assign(lines.begin() + 1, lines.end());
+    report.errors = std::move(validation.errors);
+  }
+  EmitCheckReport(report);
   return validation.outcome == Validation::Valid;
 }
 
@@ -164,28 +205,34 @@ bool CheckOne(const std::string& file) {
   return CheckExchangeFile(input, file, input.Extension());
 }
 
-int RunCheck(const std::vector<std::string>& files) {
+int RunCheck(const std::vector<std::string>& arguments, bool json) {
   RequireSchemaFiles({});
+  BeginReports(json);
   bool allGood = true;
-  for (const auto& file : files) {
+  for (const auto& file : FilesNamedBy(arguments)) {
     try {
       allGood = CheckOne(file) && allGood;
     } catch (const CommandError& e) {
-      std::printf("%s: FAILED: %s\n", file.c_str(), e.detail.empty() ? file.c_str() : e.detail.c_str());
-      PrintLines(e.more);
+      EmitCheckReport(Failed(file, e.detail.empty() ? file : e.detail, e.more, e.errors));
       allGood = false;
     }
   }
+  EndReports();
   return allGood ? 0 : 1;
 }
 
 const RegisterCommand kCheck{{"check", 30, "Load, check the extension and validate files against their schema",
                               "  tessel check samples/*.x*\n"
-                              "  tessel check samples/application.zef    # each exchange file in the package",
+                              "  tessel check samples                    # every exchange file below the folder\n"
+                              "  tessel check samples/application.zef    # each exchange file in the package\n"
+                              "  tessel check --json samples | jq '.[] | select(.status != \"ok\")'",
                               [](CLI::App& command) -> Action {
                                 auto files = std::make_shared<std::vector<std::string>>();
-                                command.add_option("FILE", *files, "files to check")->required();
-                                return [files] { return RunCheck(*files); };
+                                auto json = std::make_shared<bool>(false);
+                                command.add_option("FILE", *files, "files, and folders searched for exchange files")
+                                    ->required();
+                                command.add_flag("--json", *json, "one JSON object per file, in an array");
+                                return [files, json] { return RunCheck(*files, *json); };
                               }}};
 
 }  // namespace

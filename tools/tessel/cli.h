@@ -4,22 +4,35 @@
 
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <tessel/tessel.h>
 
 namespace tessel::cli {
 
+// An error of a file at its place (line and column 0 when unknown), and every error of a
+// load or a validation: those the component kept, and how many it found.
+struct FileError {
+  long line = 0, column = 0;
+  std::string message;
+};
+struct FileErrors {
+  std::vector<FileError> list;
+  long found = 0;
+};
 // Ends a command: exit status 1 with "tessel: <command>: <text> (0xXXXXXXXX): <detail>" for
 // a code of the component, "tessel: <command>: <detail>" for a fault the tool finds itself.
 struct CommandError {
   HRESULT code = E_FAIL;
   std::string detail;  // the file, and for parse errors its line and column
   std::vector<std::string> more;  // lines after the first: the other errors of the file
+  FileErrors errors;               // the file's errors with their places, if any
 };
 inline constexpr HRESULT kToolFault = S_OK;  // a CommandError without a component code
 
@@ -48,8 +61,14 @@ std::string PassPhraseHint();
 // call.
 void CountTrace(const FaultlineEntry& entry);
 int TakeSkippedTextLines();
-// Whether a protected part failed to decipher since the last call.
-bool TakeDecipherFailure();
+// Whether a protected part failed to decipher since the last call: then why its cipher
+// text was refused, empty when it was not (a wrong pass phrase, most likely). What to do.
+std::optional<std::string> TakeDecipherFailure();
+std::string DecipherFailureText(const std::string& fault);
+// Traces name files as the user gave them: a file the tool made in its working area (for
+// standard input or output) is shown as what it stands for.
+void ShowPathAs(const std::string& path, const std::string& shown);
+std::string WithPathsAsGiven(std::string text);
 // Warns on standard error (unless -q) when lines of a variable list were left out, or when
 // characters were read as spaces.
 void WarnAboutChangedInput(std::string_view command, std::string_view file);
@@ -134,16 +153,6 @@ bool MayHoldProtectedParts(const std::string& path);
 void KeepUntilExit(IUnknown* object);
 void ReleaseKept();
 // The parse error of a file as "name:line:column: reason", when it does not parse.
-// An error of a file at its place (line and column 0 when unknown), and every error of a
-// load or a validation: those the component kept, and how many it found.
-struct FileError {
-  long line = 0, column = 0;
-  std::string message;
-};
-struct FileErrors {
-  std::vector<FileError> list;
-  long found = 0;
-};
 FileErrors ErrorsOf(IXMLDOMParseError* error);
 // The errors as "NAME:LINE:COLUMN: message" lines, at most --max-errors of them, then a line
 // that says how many were left out.
@@ -152,6 +161,8 @@ std::vector<std::string> ErrorLines(const std::string& name, const FileErrors& e
 std::optional<FileErrors> ParseErrorsOf(const std::string& path);
 // A command's failure for the errors of a file: the first on the error's line, the rest after.
 CommandError FileFailure(HRESULT code, const std::string& name, const FileErrors& errors);
+// "tessel: <command>: ..." on standard error, then the error's further lines.
+void PrintCommandError(std::string_view command, const CommandError& e);
 
 // An input file as the component reads it: the user's own file, checked to be a regular
 // file that can be read; "-" is standard input, first copied into the working area under
@@ -215,7 +226,12 @@ std::optional<std::string> ExtensionMisfit(std::u16string_view root, const std::
 std::string UpperExtension(const std::string& path);
 
 // A progress line on standard error for long operations on big files (terminals only).
-void Progress(std::string_view what, const std::string& path);
+// The progress line on a file over 16 MB while standard error is a terminal (and not -q):
+// "tessel: FILE: reading 42%" while the file is read, then the phase; updated in place and
+// cleared by EndProgress, which the reports and error messages call before they print.
+void StartProgress(const std::string& shown, const std::string& path, const std::string& phase);
+void ProgressPhase(const std::string& phase);
+void EndProgress();
 
 // ---- packages (".zef"; package.cpp)
 
@@ -253,6 +269,31 @@ int ExportDocument(const std::string& in, const std::string& out, const std::str
 // What info shows of one exchange file, and how check checks one under a name and as of an
 // extension (upper case).
 void DescribeDocument(const InputFile& input);
+
+// What check or info found in one file, for its report.
+struct FileReport {
+  std::string file;    // as the user named it
+  std::string status;  // check: "ok", "invalid", "not validated", "failed"; info: "failed" or empty
+  std::string kind, version;
+  std::vector<std::pair<std::string, std::string>> header, contentHeader;  // their attributes
+  long elements = -1;  // -1: not counted
+  std::map<std::string, long> counts;
+  long protectedParts = 0;
+  std::string reason;              // why it failed or was not validated
+  FileErrors errors;               // with their places
+  std::vector<std::string> more;   // the text report's lines after the first
+};
+// Reports on standard output: as a JSON array of one object per file (--json), else as
+// each command's text. Begin before the first file, end after the last.
+void BeginReports(bool json);
+bool JsonReports();
+void EmitJson(const FileReport& report);
+void EndReports();
+// check's report of a file: a line (none for a good file with -q), or the JSON object.
+void EmitCheckReport(const FileReport& report);
+// The files that arguments name: each file as named, each directory searched through (links
+// followed, each directory once) for exchange files and packages, in name order.
+std::vector<std::string> FilesNamedBy(const std::vector<std::string>& arguments);
 bool CheckExchangeFile(const InputFile& input, const std::string& name, const std::string& extension);
 
 // The component's working area of this process (with a final "/"), where the tool keeps

@@ -177,6 +177,7 @@ int ExportDocument(const std::string& in, const std::string& out, const std::str
   AddToPackage(exporter.Get(), files);
   TakePackageFailure();
   // The save runs before its failure's reason is taken (arguments are evaluated in no set order).
+  ProgressPhase("writing");
   const HRESULT saved = exporter->Save();
   Require(saved, WithPackageFailure(output.DisplayName()));
   EndPackage(exporter.Get());

@@ -105,6 +105,7 @@ InputFile::InputFile(const std::string& path, std::string_view extensionForStdin
     path_ = ToolTempDirectory() + "standard-input." + std::string(extensionForStdin);
     display_ = "standard input";
     temporary_ = true;
+    ShowPathAs(path_, display_);
     std::ofstream out(path_, std::ios::binary);
     out << std::cin.rdbuf();
     if (!out.flush()) Fail("standard input", errno);
@@ -147,6 +148,7 @@ OutputFile::OutputFile(const std::string& path) : display_(path) {
 std::string OutputFile::SavePath(std::string_view defaultExtension) {
   if (!target_.empty()) return target_;
   staged_ = ToolTempDirectory() + "output-" + RandomLetters(6) + "." + std::string(defaultExtension);
+  ShowPathAs(staged_, "standard output");
   return staged_;
 }
 

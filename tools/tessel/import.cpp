@@ -206,6 +206,7 @@ int RunUpgrade(const std::string& file, const std::string& out) {
   Require(setting->SetXSLFileName(Bstr(u"")));
   // A package is saved whole again: its other files are still in its working directory.
   // The save runs before its failure's reason is taken (arguments are evaluated in no set order).
+  ProgressPhase("writing");
   const HRESULT saved = exporter->Save();
   Require(saved, WithPackageFailure(output.DisplayName()));
   EndPackage(services.Get());

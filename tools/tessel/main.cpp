@@ -22,7 +22,10 @@ constexpr const char* kDescription =
     "Every command reads \"-\" as standard input and writes \"-\" to standard output.\n"
     "Global options may come before or after the command.\n"
     "Reproducible output: with SOURCE_DATE_EPOCH set (seconds since 1970), the times written into\n"
-    "file headers, enciphered parts and packages are that time, dates in UTC.";
+    "file headers, enciphered parts and packages are that time, dates in UTC.\n"
+    "Files over 16 MB show a progress line while standard error is a terminal (not with -q).\n"
+    "Exit status: 0 success, 1 a failed operation, 2 a usage error (diff: 0 the same, 1 different,\n"
+    "2 trouble).";
 
 // Traces go nowhere unless asked for: to standard error with -v, to a file with --log.
 void InstallTraceSink(const std::string& logFile, int verbosity) {
@@ -39,7 +42,7 @@ void InstallTraceSink(const std::string& logFile, int verbosity) {
   bool toStderr = verbosity > 0;
   FaultlineSetSink([out, mutex, toStderr](const FaultlineEntry& e) {
     cli::CountTrace(e);
-    std::string line = FaultlineFormat(e);
+    std::string line = cli::WithPathsAsGiven(FaultlineFormat(e));
     std::lock_guard<std::mutex> g(*mutex);
     if (out->is_open()) *out << line << '\n' << std::flush;
     if (toStderr) std::fprintf(stderr, "%s\n", line.c_str());
@@ -180,15 +183,14 @@ int main(int argc, char** argv) {
     if (!g.passPhraseFile.empty())
       host.SetSetting("BUILD", "XML Cipher Pass Phrase", cli::ReadPassPhrase(g.passPhraseFile));
     for (auto& runnable : actions)
-      if (runnable.sub == chosen) return runnable.action();
+      if (runnable.sub == chosen) {
+        const int status = runnable.action();
+        cli::EndProgress();
+        return status;
+      }
     return 2;
   } catch (const cli::CommandError& e) {
-    if (e.code == cli::kToolFault)
-      std::fprintf(stderr, "tessel: %s: %s\n", command.c_str(), e.detail.c_str());
-    else
-      std::fprintf(stderr, "tessel: %s: %s%s%s\n", command.c_str(), hostkit::DescribeCode(e.code).c_str(),
-                   e.detail.empty() ? "" : ": ", e.detail.c_str());
-    for (const auto& line : e.more) std::fprintf(stderr, "%s\n", line.c_str());
+    cli::PrintCommandError(command, e);
     return failed;
   } catch (const cli::UsageError& e) {
     std::fprintf(stderr, "tessel: %s: %s\n", command.c_str(), e.what());

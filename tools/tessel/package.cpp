@@ -269,21 +269,29 @@ void EndPackage(IUnknown* services) {
 int DescribePackage(const InputFile& input) {
   auto services = OpenPackage(input);
   std::string work = WorkingDirectoryOf(services.Get());
-  std::printf("package:        %s (%ju bytes)\n", input.DisplayName().c_str(),
-              static_cast<std::uintmax_t>(fs::file_size(input.Path())));
-  auto names = FilesBelow(work);
-  std::printf("files:          %zu\n", names.size());
-  for (const auto& name : names) {
-    if (name.back() == '/')
-      std::printf("  %s\n", name.c_str());
-    else
-      std::printf("  %-40s %ju bytes\n", name.c_str(), static_cast<std::uintmax_t>(fs::file_size(work + "/" + name)));
+  const bool listed = !JsonReports() && Options().verbosity >= 0;
+  if (listed) {
+    std::printf("package:        %s (%ju bytes)\n", input.DisplayName().c_str(),
+                static_cast<std::uintmax_t>(fs::file_size(input.Path())));
+    auto names = FilesBelow(work);
+    std::printf("files:          %zu\n", names.size());
+    for (const auto& name : names) {
+      if (name.back() == '/')
+        std::printf("  %s\n", name.c_str());
+      else
+        std::printf("  %-40s %ju bytes\n", name.c_str(), static_cast<std::uintmax_t>(fs::file_size(work + "/" + name)));
+    }
   }
   const std::string main = work + "/" + std::string(kMainFile);
   if (fs::is_regular_file(main)) {
-    std::printf("main file:\n");
+    if (listed) std::printf("main file:\n");
     DescribeDocument(InputFile(main, "xml", input.DisplayName() + ":" + std::string(kMainFile)));
-  } else {
+  } else if (JsonReports()) {
+    FileReport report;
+    report.file = input.DisplayName();
+    report.reason = "no velora.xef, the package's main file";
+    EmitJson(report);
+  } else if (listed) {
     std::printf("main file:      none (no velora.xef)\n");
   }
   EndPackage(services.Get());
@@ -296,7 +304,11 @@ bool CheckPackage(const InputFile& input, const std::string& name) {
   std::string work = WorkingDirectoryOf(services.Get());
   bool allGood = true;
   if (!fs::is_regular_file(work + "/" + std::string(kMainFile))) {
-    std::printf("%s: FAILED: no velora.xef, the package's main file\n", name.c_str());
+    FileReport report;
+    report.file = name;
+    report.status = "failed";
+    report.reason = "no velora.xef, the package's main file";
+    EmitCheckReport(report);
     allGood = false;
   }
   for (const auto& file : FilesBelow(work)) {

@@ -12,6 +12,9 @@
 #include <iostream>
 #include <mutex>
 #include <sstream>
+#include <utility>
+
+#include <tessel/hostkit.h>
 
 #include "cli.h"
 
@@ -21,7 +24,6 @@ namespace {
 
 GlobalOptions gOptions;
 
-constexpr std::uintmax_t kProgressThreshold = 16u << 20;
 
 }  // namespace
 
@@ -31,6 +33,8 @@ namespace {
 std::atomic<int> gSkippedTextLines{0};
 std::atomic<int> gFilteredLoads{0};
 std::atomic<bool> gDecipherFailed{false};
+std::mutex gCipherFaultMutex;
+std::string gCipherFault;  // why the component refused a cipher text, from its trace
 }  // namespace
 
 void CountTrace(const FaultlineEntry& entry) {
@@ -42,11 +46,49 @@ void CountTrace(const FaultlineEntry& entry) {
   if (entry.text.starts_with("XML Load of ") && entry.text.ends_with("(bad chars removed)")) ++gFilteredLoads;
   // The load's deciphering of protected parts failed.
   if (entry.text.starts_with("DecryptDOM")) gDecipherFailed = true;
+  constexpr std::string_view kRefused = "Cipher text refused: ";
+  if (entry.text.starts_with(kRefused)) {
+    std::lock_guard<std::mutex> guard(gCipherFaultMutex);
+    if (gCipherFault.empty()) gCipherFault = entry.text.substr(kRefused.size());
+  }
 }
 
 int TakeSkippedTextLines() { return gSkippedTextLines.exchange(0); }
 
-bool TakeDecipherFailure() { return gDecipherFailed.exchange(false); }
+std::optional<std::string> TakeDecipherFailure() {
+  std::string fault;
+  {
+    std::lock_guard<std::mutex> guard(gCipherFaultMutex);
+    fault = std::exchange(gCipherFault, {});
+  }
+  if (!gDecipherFailed.exchange(false)) return std::nullopt;
+  return fault;
+}
+
+namespace {
+std::mutex gShownMutex;
+std::vector<std::pair<std::string, std::string>> gShown;
+}  // namespace
+
+void ShowPathAs(const std::string& path, const std::string& shown) {
+  std::lock_guard<std::mutex> guard(gShownMutex);
+  gShown.emplace_back(path, shown);
+}
+
+std::string WithPathsAsGiven(std::string text) {
+  std::lock_guard<std::mutex> guard(gShownMutex);
+  for (const auto& [path, shown] : gShown)
+    for (std::size_t at = text.find(path); at != std::string::npos; at = text.find(path, at + shown.size()))
+      text.replace(at, path.size(), shown);
+  return text;
+}
+
+std::string DecipherFailureText(const std::string& fault) {
+  if (!fault.empty())
+    return "a protected part could not be deciphered: its cipher text is damaged (" + fault +
+           "); take the file again from where it was exported";
+  return "a protected part could not be deciphered (a wrong pass phrase, or damaged cipher text): " + PassPhraseHint();
+}
 
 std::string ReadPassPhrase(const std::string& file) {
   std::ifstream in(file);
@@ -130,14 +172,6 @@ std::optional<std::string> ExtensionMisfit(std::u16string_view root, const std::
          (own.empty() ? std::string(": no file holds this kind") : " (expected ." + lower(own) + ")");
 }
 
-void Progress(std::string_view what, const std::string& path) {
-  if (gOptions.verbosity < 0 || !::isatty(2)) return;
-  std::error_code ec;
-  auto size = std::filesystem::file_size(path, ec);
-  if (ec || size < kProgressThreshold) return;
-  std::fprintf(stderr, "tessel: %.*s %s (%ju MB)...\n", static_cast<int>(what.size()), what.data(), path.c_str(),
-               size >> 20);
-}
 
 namespace {
 
@@ -203,14 +237,26 @@ std::optional<FileErrors> ParseErrorsOf(const std::string& path) {
   return ErrorsOf(error.Get());
 }
 
+void PrintCommandError(std::string_view command, const CommandError& e) {
+  EndProgress();
+  const std::string shown(command);
+  if (e.code == kToolFault)
+    std::fprintf(stderr, "tessel: %s: %s\n", shown.c_str(), e.detail.c_str());
+  else
+    std::fprintf(stderr, "tessel: %s: %s%s%s\n", shown.c_str(), hostkit::DescribeCode(e.code).c_str(),
+                 e.detail.empty() ? "" : ": ", e.detail.c_str());
+  for (const auto& line : e.more) std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 CommandError FileFailure(HRESULT code, const std::string& name, const FileErrors& errors) {
   std::vector<std::string> lines = ErrorLines(name, errors);
-  CommandError failure{code, lines.empty() ? name : lines.front(), {}};
+  CommandError failure{code, lines.empty() ? name : lines.front(), {}, errors};
   if (!lines.empty()) failure.more.assign(lines.begin() + 1, lines.end());
   return failure;
 }
 
 LoadedFile LoadAsOnDisk(const InputFile& input) {
+  StartProgress(input.DisplayName(), input.Path(), "reading");
   LoadedFile loaded{NewServices<ISRCImportSource>(), {}};
   HRESULT hr = loaded.services.As<ISRCUtilitiesEx>()->LoadFile(Bstr(input.Path().c_str()));
   if (FAILED(hr)) {
@@ -228,9 +274,7 @@ LoadedFile LoadAsOnDisk(const InputFile& input) {
 CommandError LoadFailure(const InputFile& input, HRESULT hr, const std::string& loaded, const std::string& shownAs) {
   if (!loaded.empty())
     if (auto errors = ParseErrorsOf(loaded)) return FileFailure(hr, shownAs, *errors);
-  if (TakeDecipherFailure())
-    return {kToolFault, input.DisplayName() + ": a protected part could not be deciphered (a wrong pass phrase, or "
-                                              "damaged cipher text): " + PassPhraseHint()};
+  if (auto fault = TakeDecipherFailure()) return {kToolFault, input.DisplayName() + ": " + DecipherFailureText(*fault)};
   return {hr, WithPackageFailure(input.DisplayName())};
 }
 
@@ -240,7 +284,7 @@ CommandError LoadFailure(const InputFile& input, HRESULT hr) {
 
 ComPtr<ISRCImportSource> ImportFile(const InputFile& input, std::string* original) {
   RequireSourceDate();  // a variable list's header; protected parts enciphered again
-  Progress("loading", input.Path());
+  StartProgress(input.DisplayName(), input.Path(), "reading");
   TakePackageFailure();
   auto services = NewServices<ISRCImportSource>();
   Require(services->InitImportWithoutDlg(Bstr(input.Path().c_str())), input.DisplayName());
@@ -251,6 +295,7 @@ ComPtr<ISRCImportSource> ImportFile(const InputFile& input, std::string* origina
   if (original) *original = loaded;
   TakeDecipherFailure();
   HRESULT hr = services->Load();
+  ProgressPhase("importing");
   if (FAILED(hr)) {
     CommandError failure = LoadFailure(input, hr, loaded, package ? input.DisplayName() + ":velora.xef" : input.DisplayName());
     services->CloseImport(static_cast<ULONG>(hr), nullptr);
@@ -350,6 +395,7 @@ std::string IndentedBySheet(ISRCImportSource* services) {
 }  // namespace
 
 void WriteDocument(ISRCImportSource* services, OutputFile& output) {
+  ProgressPhase("writing");
   ComPtr<IXMLDOMDocument2> document = DocumentOf(services);
   // The declaration that the component's saves write, whatever the source had.
   ComPtr<IXMLDOMNode> declaration;

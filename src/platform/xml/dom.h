@@ -6,6 +6,7 @@
 #include <functional>
 #include <string_view>
 
+#include "tessel/comptr.h"
 #include "tessel/xmldom.h"
 
 namespace tessel {
@@ -33,6 +34,22 @@ HRESULT LoadPieces(IXMLDOMDocument2* document, const TextPieces& read, VARIANT_B
 // Lends `use` the text of a node of ours (what get_text gives) in UTF-8, under the document's
 // lock, as the tree holds it when it is one text node (copied only when it is several).
 HRESULT LendText(IXMLDOMNode* node, const std::function<void(std::string_view utf8)>& use);
+
+// An element of a document of ours as a plain identity, for indexes that hold many elements
+// without an object each: it stays the element's while the element is in the document.
+using ElementId = const void*;
+
+// Visits in document order the elements that a plain location path selects in a document
+// of ours, with the value of one attribute in UTF-8 (null when the element has none), under
+// the document's lock; `visit` must not call into the document. The path's steps are a name
+// (without a prefix) or "*", each after "/", the last one after "/" or "//". False, without
+// a visit, for any other path.
+bool VisitPath(IXMLDOMDocument2* document, std::u16string_view path, std::string_view attribute,
+               const std::function<void(ElementId, const std::string_view* value)>& visit);
+
+// The identity of a node of ours (null for anything else), and the node of an identity.
+ElementId IdOf(IXMLDOMNode* node);
+ComPtr<IXMLDOMNode> NodeWithId(IXMLDOMDocument2* document, ElementId id);
 
 // Whether the document's elements nest deeper than XML_MAX_ELEMENT_DEPTH: only a built one
 // can, since every parse refuses deeper documents.

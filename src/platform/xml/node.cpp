@@ -1,6 +1,7 @@
 // The IXMLDOMNode operations, shared by the document and the node objects.
 #include <libxml/tree.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -311,6 +312,105 @@ HRESULT LendText(IXMLDOMNode* node, const std::function<void(std::string_view ut
     use(only ? Sv(only->content) : std::string_view());
     return S_OK;
   });
+}
+
+namespace {
+
+struct PathStep {
+  bool descendants = false;  // after "//"
+  std::string name;          // empty for "*"
+};
+
+// The steps of a plain path as VisitPath takes it; nothing for any other path.
+std::optional<std::vector<PathStep>> PlainSteps(std::u16string_view path) {
+  std::vector<PathStep> steps;
+  const std::string text = ToUtf8(path);
+  for (std::size_t at = 0; at < text.size();) {
+    if (text[at] != '/') return std::nullopt;
+    PathStep step;
+    if (++at < text.size() && text[at] == '/') step.descendants = true, ++at;
+    const std::size_t end = text.find('/', at);
+    step.name = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (step.name.empty() || step.name.find_first_of(":[]()@|=' \"\t\r\n") != std::string::npos) return std::nullopt;
+    if (step.name == "*") step.name.clear();
+    steps.push_back(std::move(step));
+    at = end == std::string::npos ? text.size() : end;
+  }
+  for (std::size_t i = 0; i + 1 < steps.size(); ++i)
+    if (steps[i].descendants) return std::nullopt;  // the set would nest: not in document order
+  if (steps.empty()) return std::nullopt;
+  return steps;
+}
+
+bool NameMatches(xmlNodePtr n, const std::string& name) {
+  return n->type == XML_ELEMENT_NODE && (name.empty() || (!n->ns && Sv(n->name) == name));
+}
+
+}  // namespace
+
+bool VisitPath(IXMLDOMDocument2* document, std::u16string_view path, std::string_view attribute,
+               const std::function<void(ElementId, const std::string_view* value)>& visit) {
+  DomNode* self = AsDomNode(document);
+  const auto steps = PlainSteps(path);
+  if (!self || !steps) return false;
+  return SUCCEEDED(RunLocked(*self, [&](const NodeRef& n) {
+    std::vector<xmlNodePtr> set{n.node}, next;
+    for (std::size_t s = 0; s + 1 < steps->size(); ++s) {
+      next.clear();
+      for (xmlNodePtr context : set)
+        for (xmlNodePtr c = context->children; c; c = c->next)
+          if (NameMatches(c, (*steps)[s].name)) next.push_back(c);
+      set.swap(next);
+    }
+    const PathStep& last = steps->back();
+    std::string joined;
+    auto take = [&](xmlNodePtr e) {
+      xmlAttrPtr a = e->properties;
+      while (a && (a->ns || Sv(a->name) != attribute)) a = a->next;
+      if (!a) return visit(e, nullptr);
+      std::string_view value;
+      xmlNodePtr only = a->children;
+      if (only && !only->next && (only->type == XML_TEXT_NODE || only->type == XML_CDATA_SECTION_NODE)) {
+        value = Sv(only->content);
+      } else {
+        joined = AttributeValue(a);
+        value = joined;
+      }
+      visit(e, &value);
+    };
+    for (xmlNodePtr context : set) {
+      if (!last.descendants) {
+        for (xmlNodePtr c = context->children; c; c = c->next)
+          if (NameMatches(c, last.name)) take(c);
+        continue;
+      }
+      for (xmlNodePtr d = context->children ? NextInSubtree(context, context) : nullptr; d; d = NextInSubtree(d, context))
+        if (NameMatches(d, last.name)) take(d);
+    }
+    return S_OK;
+  }));
+}
+
+ElementId IdOf(IXMLDOMNode* node) {
+  DomNode* self = AsDomNode(node);
+  if (!self) return nullptr;
+  ElementId id = nullptr;
+  RunLocked(*self, [&](const NodeRef& n) {
+    id = n.node;
+    return S_OK;
+  });
+  return id;
+}
+
+ComPtr<IXMLDOMNode> NodeWithId(IXMLDOMDocument2* document, ElementId id) {
+  DomNode* self = AsDomNode(document);
+  ComPtr<IXMLDOMNode> node;
+  if (!self || !id) return node;
+  RunLocked(*self, [&](const NodeRef& n) {
+    node = n.doc.Wrap(static_cast<xmlNodePtr>(const_cast<void*>(id)));
+    return S_OK;
+  });
+  return node;
 }
 
 }  // namespace tessel::xml
