@@ -110,13 +110,14 @@ void TellUser(SolveMessage kind, std::u16string_view first, std::u16string_view 
   ShowMessage(1, shown);
 }
 
-std::u16string ReplaceWholeWords(std::u16string_view text, std::u16string_view from, std::u16string_view to,
-                                 std::u16string_view before, std::u16string_view after) {
-  std::u16string out(text);
-  if (from.empty() || from == to) return out;
-  // Letter case is ignored by searching a folded copy, kept in step with the text (folding
-  // maps each unit to one unit, so positions are the same in both).
-  std::u16string folded = Folded(out);
+namespace {
+
+// Replaces whole-word occurrences of `from` in `text` in place; `folded` is the folded copy
+// of the text, kept in step (folding maps each unit to one unit, so positions are the same
+// in both), so that a caller replacing several words folds the text once.
+void ReplaceWholeWordsIn(std::u16string& out, std::u16string& folded, std::u16string_view from,
+                         std::u16string_view to, std::u16string_view before, std::u16string_view after) {
+  if (from.empty() || from == to) return;
   const std::u16string foldedFrom = Folded(from), foldedTo = Folded(to);
   std::size_t pos = folded.find(foldedFrom);
   while (pos != std::u16string::npos) {
@@ -133,6 +134,17 @@ std::u16string ReplaceWholeWords(std::u16string_view text, std::u16string_view f
     }
     pos = folded.find(foldedFrom, next);
   }
+}
+
+}  // namespace
+
+std::u16string ReplaceWholeWords(std::u16string_view text, std::u16string_view from, std::u16string_view to,
+                                 std::u16string_view before, std::u16string_view after) {
+  std::u16string out(text);
+  if (from.empty() || from == to) return out;
+  // Letter case is ignored by searching a folded copy, kept in step with the text.
+  std::u16string folded = Folded(out);
+  ReplaceWholeWordsIn(out, folded, from, to, before, after);
   return out;
 }
 
@@ -449,11 +461,13 @@ class RuleSolver {
     Check(textNode->get_nodeValue(&value));
     std::u16string text(value.View());
     const std::u16string &before = rule.forbiddenBefore, &after = rule.forbiddenAfter;
+    // The text is folded once for the three replacements.
+    std::u16string folded = Folded(text);
     if (!rule.suffix.empty())
-      text = ReplaceWholeWords(text, oldText + rule.suffix, newText + rule.suffix, before, after);
+      ReplaceWholeWordsIn(text, folded, oldText + rule.suffix, newText + rule.suffix, before, after);
     if (!rule.prefix.empty())
-      text = ReplaceWholeWords(text, rule.prefix + oldText, rule.prefix + newText, before, after);
-    text = ReplaceWholeWords(text, oldText, newText, before, after);
+      ReplaceWholeWordsIn(text, folded, rule.prefix + oldText, rule.prefix + newText, before, after);
+    ReplaceWholeWordsIn(text, folded, oldText, newText, before, after);
     if (text == value.View()) return;
     HRESULT hr = textNode->put_nodeValue(Bstr(text));
     Check(hr);
