@@ -22,7 +22,10 @@ void ReadLine(std::string_view line) {
   if (!read) return;
   for (const std::string* field : {&read->type, &read->name, &read->option, &read->newName})
     if (field->find('\t') != std::string::npos) __builtin_trap();
-  auto again = tessel::cli::ParseProblemLine(read->type + "\t" + read->name + "\t" + read->option + "\t" + read->newName);
+  // Written back as a line that ends with CR LF: only that CR is taken off again (a new name
+  // may itself end with CR).
+  auto again =
+      tessel::cli::ParseProblemLine(read->type + "\t" + read->name + "\t" + read->option + "\t" + read->newName + "\r");
   if (!again || again->type != read->type || again->name != read->name || again->newName != read->newName) __builtin_trap();
 }
 
