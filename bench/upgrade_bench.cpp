@@ -1,8 +1,9 @@
-// The upgrade of a format-version-1 document by the shipped upgrade sheets: 20,000 and then
-// 80,000 variables with comment attributes in one data block and as many sibling comments in
-// one section. Four times the siblings must take at most about five times as long (an upgrade
-// that is quadratic in the siblings of one parent takes sixteen times). Times are the best CPU
-// time of the thread over five runs.
+// The upgrade of a format-version-1 document by the shipped upgrade sheets.
+// - 20,000 and then 80,000 variables with comment attributes in one data block and as many
+//   sibling comments in one section: four times the siblings must take at most about five
+//   times as long (an upgrade quadratic in the siblings of one parent takes sixteen times).
+// - A 100 MB version 1 file: its upgrade must take at most twice its load.
+// Times are the best CPU time of the thread over their runs.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -40,6 +41,41 @@ double BestUpgradeSeconds(int siblings) {
   return best;
 }
 
+// The upgrade of a 100 MB version 1 file against its load.
+void UpgradeOfALargeFile(const std::string& dir) {
+  const std::string file = dir + "/format1.xef";
+  {
+    const std::string head = R"(<FEFExchangeFile><fileHeader DTDVersion="1"/><dataBlock>)";
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    std::fputs(head.c_str(), out);
+    std::size_t written = head.size();
+    char record[256];
+    for (long i = 0; written < 100'000'000; ++i) {
+      const int n = std::snprintf(record, sizeof record,
+                                  "\n<variables name=\"Var_%07ld\" typeName=\"INT\" comment=\"Comment of variable %ld\">"
+                                  "<variableInit value=\"%ld\"/></variables>",
+                                  i, i, i % 1000);
+      std::fwrite(record, 1, static_cast<std::size_t>(n), out);
+      written += static_cast<std::size_t>(n);
+    }
+    std::fputs("</dataBlock></FEFExchangeFile>", out);
+    std::fclose(out);
+  }
+  double load = 1e9, upgrade = 1e9;
+  for (int run = 0; run < 2; ++run) {
+    auto services = CSRCServices::Make();
+    load = std::min(load, bench::ThreadSeconds([&] {
+      if (services->LoadDocument(services->fileInfo_.document, FromUtf8(file)) != S_OK) std::exit(1);
+    }));
+    services->fileInfo_.dtdFilePath = FromUtf8(std::string(TESSEL_BUILD_SCHEMA_ROOT) + "/SrcXmlSchema/");
+    upgrade = std::min(upgrade, bench::ThreadSeconds([&] {
+      if (services->UpdateDom() != S_OK) std::fprintf(stderr, "upgrade_bench: UpdateDom failed\n");
+    }));
+  }
+  std::printf("upgrade of a 100 MB version 1 file: load %.3f s, upgrade %.3f s = %.2fx the load (target <= 2.00) %s\n",
+              load, upgrade, upgrade / load, upgrade / load <= 2 ? "ok" : "MISSED");
+}
+
 int Main() {
   const std::string dir = bench::TemporaryDirectory("tessel-upgrade-bench");
   hostkit::DefaultHost host({.installRoot = TESSEL_BUILD_SCHEMA_ROOT, .tempDirectory = dir});
@@ -49,6 +85,8 @@ int Main() {
   std::printf("upgrade of a version 1 document: 20,000 siblings %.3f s, 80,000 siblings %.3f s = %.2fx "
               "(target <= 5.00) %s\n",
               small, large, large / small, large / small <= 5 ? "ok" : "MISSED");
+  std::fflush(stdout);
+  UpgradeOfALargeFile(dir);
   std::filesystem::remove_all(dir);
   return 0;
 }

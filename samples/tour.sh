@@ -45,7 +45,7 @@ cat "$OUT/variables.txt"
 
 echo; echo "== Compressed by the XML compressor and expanded again, byte for byte"
 step compress line3.xef -o "$OUT/line3.xef.xm"
-wc -c line3.xef "$OUT/line3.xef.xm" | head -n 2
+wc -c line3.xef "$OUT/line3.xef.xm" | sed -n 1,2p  # not head: it would end wc early with SIGPIPE
 step expand "$OUT/line3.xef.xm" -o "$OUT/line3-again.xef"
 cmp line3.xef "$OUT/line3-again.xef" && echo "the same bytes"
 

@@ -242,7 +242,7 @@ struct PackageFile {
   std::string directory;
 };
 // "FILE[:DIR]" of the --add option (a FILE whose own name holds ":" is taken whole).
-PackageFile ParseAddOption(const std::string& spec);
+PackageFile ParseAddOption(const std::string& value);
 // Adds the files to the package of an export under way (directories made level by level;
 // a second file of one name is refused).
 void AddToPackage(ISRCExportSource* exporter, const std::vector<PackageFile>& files);

@@ -207,7 +207,7 @@ const RegisterCommand kExport{
                           "FILE[:DIR]: a file added to a package (.zef), in the package's directory DIR (default: its top)");
        return [a] {
          std::vector<PackageFile> files;
-         for (const auto& spec : a->add) files.push_back(ParseAddOption(spec));
+         for (const auto& value : a->add) files.push_back(ParseAddOption(value));
          return ExportDocument(a->in, a->out, a->tag, files);
        };
      }}};

@@ -214,11 +214,11 @@ std::string TakePackageFailure() {
   return std::exchange(gPackageFailure, {});
 }
 
-PackageFile ParseAddOption(const std::string& spec) {
+PackageFile ParseAddOption(const std::string& value) {
   std::error_code ec;
-  auto colon = spec.rfind(':');
-  if (colon == std::string::npos || fs::exists(spec, ec)) return {spec, ""};
-  return {spec.substr(0, colon), spec.substr(colon + 1)};
+  auto colon = value.rfind(':');
+  if (colon == std::string::npos || fs::exists(value, ec)) return {value, ""};
+  return {value.substr(0, colon), value.substr(colon + 1)};
 }
 
 void AddToPackage(ISRCExportSource* exporter, const std::vector<PackageFile>& files) {
