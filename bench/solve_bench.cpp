@@ -2,11 +2,13 @@
 // variables and 1,000 sections (ST, IL and FBD, with derived data types and function block
 // types), against one load of the same document: 10,000 problems spread over every shipped
 // problem type and option, then 10 times as many on the same document; and 1,000 of them solved
-// by the rules' own queries (the unindexed path) for comparison.
+// by the rules' own queries (the unindexed path) for comparison; "--indexed-only" leaves that
+// comparison out (it takes about a minute), e.g. to profile the indexed runs alone.
 // Targets: 10,000 problems <= 2x the load; 100,000 <= 3x the time of 10,000. Times are the
 // CPU time of the thread.
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench_support.h"
@@ -127,7 +129,7 @@ double Solve(const std::string& file, long n, bool indexes) {
   return seconds;
 }
 
-int Main() {
+int Main(bool reference) {
   const std::string dir = bench::TemporaryDirectory("tessel-solve-bench");
   const std::string file = dir + "/program.xef";
   {
@@ -156,6 +158,10 @@ int Main() {
               hundred / ten, hundred / ten <= 3 ? "ok" : "MISSED");
   std::fflush(stdout);
   // The rules' own queries cost the document's size per problem: 1,000 problems are enough.
+  if (!reference) {
+    std::filesystem::remove_all(dir);
+    return 0;
+  }
   const double indexedThousand = Solve(file, 1000, true), scan = Solve(file, 1000, false);
   std::printf("1,000 problems: indexes %.3f s, the rules' own queries %.3f s = %.1fx the load, %.0fx the indexes\n",
               indexedThousand, scan, scan / load, scan / indexedThousand);
@@ -166,4 +172,11 @@ int Main() {
 }  // namespace
 }  // namespace tessel
 
-int main() { return tessel::Main(); }
+int main(int argc, char** argv) {
+  const bool indexedOnly = argc == 2 && std::string_view(argv[1]) == "--indexed-only";
+  if (argc > 2 || (argc == 2 && !indexedOnly)) {
+    std::fprintf(stderr, "usage: solve_bench [--indexed-only]\n");
+    return 2;
+  }
+  return tessel::Main(!indexedOnly);
+}

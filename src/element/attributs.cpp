@@ -88,6 +88,11 @@ class CSRCAttributs final : public CSRCPooled<CSRCAttributs, ISRCAttributs> {
 
   HRESULT ClearObject() override { return RemoveAll(); }
 
+  void Read(const std::function<void(std::u16string_view, std::u16string_view)>& take) {
+    Lock guard(lock_);
+    for (const auto& [name, value] : attributes_) take(name, value);
+  }
+
  private:
   using Map = std::map<std::u16string, std::u16string, NameOrder>;
 
@@ -114,6 +119,14 @@ class CSRCAttributs final : public CSRCPooled<CSRCAttributs, ISRCAttributs> {
 }  // namespace
 
 ComPtr<ISRCAttributs> MakeAttributs() { return CreatePooled<CSRCAttributs, ISRCAttributs>(); }
+
+bool ReadAttributs(ISRCAttributs* attributes,
+                   const std::function<void(std::u16string_view name, std::u16string_view value)>& take) {
+  auto* own = dynamic_cast<CSRCAttributs*>(attributes);
+  if (!own) return false;
+  own->Read(take);
+  return true;
+}
 
 IClassFactory* AttributsClassObject() { return &CSRCFactory<CSRCAttributs>::Instance(); }
 

@@ -3,6 +3,9 @@
 // the node of a wrapper handed in by a caller. Failures are raised (fault.h).
 #pragma once
 
+#include <functional>
+#include <string_view>
+
 #include "tessel/comptr.h"
 #include "tessel/interfaces.h"
 #include "tessel/xmldom.h"
@@ -16,6 +19,10 @@ ComPtr<ISRCElement> MakeElement(IXMLDOMNode* node);
 ComPtr<ISRCElementList> MakeElementList(IXMLDOMNodeList* list);
 // An empty attribute list.
 ComPtr<ISRCAttributs> MakeAttributs();
+// The entries of an attribute list made by MakeAttributs, in its order, read in place (no
+// copies through BSTRs); false, and nothing read, for any other object.
+bool ReadAttributs(ISRCAttributs* attributes,
+                   const std::function<void(std::u16string_view name, std::u16string_view value)>& take);
 
 // The DOM node of a caller's element wrapper: an object that is no element wrapper raises
 // 0xE8A92710; a wrapper without node raises E_POINTER.

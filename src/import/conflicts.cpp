@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 
+#include "element/element.h"
 #include "element/query.h"
 #include "frame/fault.h"
 #include "frame/profile.h"
@@ -36,6 +37,7 @@ struct MessageRow {
 };
 constexpr MessageRow kMessages[] = {
     {SolveMessage::Remove, 25046}, {SolveMessage::Replace, 25048}, {SolveMessage::Rename, 25049}};
+constexpr std::size_t kRenameRow = 2;
 
 std::u16string Folded(std::u16string_view text) {
   std::u16string out(text);
@@ -98,12 +100,17 @@ char16_t FoldCase(char16_t c) {
 void SetConflictIndexes(bool on) { gIndexes.store(on, std::memory_order_relaxed); }
 
 void TellUser(SolveMessage kind, std::u16string_view first, std::u16string_view second, bool* flag) {
+  UserMessages().Tell(kind, first, second, flag);
+}
+
+void UserMessages::Tell(SolveMessage kind, std::u16string_view first, std::u16string_view second, bool* flag) {
   if (!flag || !*flag) return;
   *flag = false;
-  ULONG number = 25049;
-  for (const auto& m : kMessages)
-    if (m.kind == kind) number = m.text;
-  std::u16string text = CatalogueText(CONFLICT_TEXT_MODULE, number);
+  std::size_t row = kRenameRow;
+  for (std::size_t r = 0; r < std::size(kMessages); ++r)
+    if (kMessages[r].kind == kind) row = r;
+  if (!texts_[row]) texts_[row] = CatalogueText(CONFLICT_TEXT_MODULE, kMessages[row].text);
+  std::u16string text = *texts_[row];
   text.append(u" : ").append(first);
   if (!second.empty()) text.append(u" : ").append(second);
   Bstr shown(text);
@@ -182,6 +189,8 @@ std::u16string SubstitutePlaceholders(std::u16string_view query, const NamedValu
 NamedValues ValuesOf(ISRCAttributs* attributes) {
   NamedValues values;
   if (!attributes) return values;
+  if (ReadAttributs(attributes, [&](std::u16string_view n, std::u16string_view v) { values.emplace_back(n, v); }))
+    return values;
   Bstr name, value;
   for (HRESULT hr = attributes->GetFirstAttribut(&name, &value); hr == S_OK;
        hr = attributes->GetNextAttribut(&name, &value))
@@ -199,6 +208,16 @@ std::optional<std::u16string> AttributeOf(IXMLDOMElement* element, std::u16strin
   return std::u16string(value.View());
 }
 
+enum class Action { None, Remove, Replace, Rename, ReplaceInText };
+
+Action ActionNamed(std::u16string_view name) {
+  if (name == u"remove") return Action::Remove;
+  if (name == u"replace") return Action::Replace;
+  if (name == u"rename") return Action::Rename;
+  if (name == u"replaceInText") return Action::ReplaceInText;
+  return Action::None;
+}
+
 // One `requests` element of the rules file, read once.
 struct Rule {
   explicit Rule(IXMLDOMElement* element) {
@@ -206,7 +225,7 @@ struct Rule {
     Check(element->get_text(&text));
     query = text.View();
     form = AsRuleForm(query);
-    action = AttributeOf(element, u"action").value_or(u"");
+    action = ActionNamed(AttributeOf(element, u"action").value_or(u""));
     attribute = AttributeOf(element, u"attribut");
     newValueName = AttributeOf(element, u"attributValue");
     prefix = AttributeOf(element, u"attributPrefixValue").value_or(u"");
@@ -224,7 +243,7 @@ struct Rule {
 
   std::u16string query;
   std::optional<RuleForm> form;
-  std::u16string action;
+  Action action = Action::None;
   std::optional<std::u16string> attribute, newValueName;
   std::u16string prefix, suffix, forbiddenBefore, forbiddenAfter;
   // A replacement in texts that the words of the texts answer: no affixes, and neither side
@@ -257,6 +276,8 @@ class RuleSolver {
 
   // S_OK, or why the rules file could not be read.
   HRESULT RulesFailure() const { return rulesFailure_; }
+
+  UserMessages& Messages() { return messages_; }
 
  private:
   const std::vector<Rule>& RulesFor(std::u16string_view type, std::u16string_view option) {
@@ -359,31 +380,31 @@ class RuleSolver {
     std::optional<bool> anyText = indexes_->AnyWithText(*rule.form);
     if (!anyText) return false;
     if (!*anyText) return true;
-    TellUser(SolveMessage::Rename, oldText, newText, flag);
+    messages_.Tell(SolveMessage::Rename, oldText, newText, flag);
     for (const ComPtr<IXMLDOMNode>& node : indexes_->Holding(*rule.form, *word))
-      ReplaceInText(node.Get(), rule, values, flag);
+      ReplaceInText(node.Get(), rule, values, flag, true);
     return true;
   }
 
   void Execute(IXMLDOMDocument2* document, const Rule& rule, const NamedValues& values, bool* flag) {
     CSRCTimeProfile profile(u"ExecuteQuery");
-    if (rule.action == u"replaceInText" && ReplaceInTextsByWords(rule, values, flag)) return;
+    if (rule.action == Action::ReplaceInText && ReplaceInTextsByWords(rule, values, flag)) return;
     if (RenameByValues(rule, values, flag)) return;
     std::u16string oldName = ValueOf(values, kOldValue);
     for (const ComPtr<IXMLDOMNode>& node : Select(document, rule, values)) {
-      if (rule.action == u"remove") {
-        TellUser(SolveMessage::Remove, oldName, {}, flag);
+      if (rule.action == Action::Remove) {
+        messages_.Tell(SolveMessage::Remove, oldName, {}, flag);
         ComPtr<IXMLDOMNode> parent;
         if (node->get_parentNode(&parent) != S_OK || !parent) continue;
         HRESULT hr = parent->removeChild(node.Get(), nullptr);
         Check(hr);
         if (SUCCEEDED(hr) && indexes_) indexes_->Removed(node.Get(), parent.Get());
-      } else if (rule.action == u"replace") {
-        TellUser(SolveMessage::Replace, oldName, {}, flag);
-      } else if (rule.action == u"rename") {
+      } else if (rule.action == Action::Replace) {
+        messages_.Tell(SolveMessage::Replace, oldName, {}, flag);
+      } else if (rule.action == Action::Rename) {
         RenameIn(node.Get(), rule, values, flag);
-      } else if (rule.action == u"replaceInText") {
-        ReplaceInText(node.Get(), rule, values, flag);
+      } else if (rule.action == Action::ReplaceInText) {
+        ReplaceInText(node.Get(), rule, values, flag, false);
       }
     }
   }
@@ -396,7 +417,7 @@ class RuleSolver {
     std::u16string newName = ValueOf(values, *rule.newValueName);
     std::u16string oldName = ValueOf(values, kOldValue);
     if (newName == oldName) return;
-    TellUser(SolveMessage::Rename, oldName, newName, flag);
+    messages_.Tell(SolveMessage::Rename, oldName, newName, flag);
     std::optional<std::u16string> current = AttributeOf(element.Get(), *rule.attribute);
     std::optional<std::u16string> renamed = Renamed(rule, oldName, newName, current);
     if (!renamed || current == renamed) return;
@@ -418,7 +439,7 @@ class RuleSolver {
   // from the distinct values the index holds: the elements of a value that keeps as it is
   // are never visited (a type name selects every type whose name holds it).
   bool RenameByValues(const Rule& rule, const NamedValues& values, bool* flag) {
-    if (!indexes_ || rule.action != u"rename" || !rule.form || rule.form->test != RuleForm::Test::ContainsUpper ||
+    if (!indexes_ || rule.action != Action::Rename || !rule.form || rule.form->test != RuleForm::Test::ContainsUpper ||
         !rule.attribute || *rule.attribute != rule.form->attribute || !rule.newValueName)
       return false;
     const std::u16string* value = nullptr;
@@ -434,14 +455,15 @@ class RuleSolver {
     std::optional<bool> any = indexes_->SelectChanging(*rule.form, *value, changes, changing);
     if (!any) return false;
     if (!*any || newName == oldName) return true;
-    TellUser(SolveMessage::Rename, oldName, newName, flag);
+    messages_.Tell(SolveMessage::Rename, oldName, newName, flag);
     for (const ComPtr<IXMLDOMNode>& node : changing) RenameIn(node.Get(), rule, values, flag);
     return true;
   }
 
   // The replaceInText action: the first text child of the found element, with old + suffix,
-  // prefix + old and old replaced as whole words in that order.
-  void ReplaceInText(IXMLDOMNode* node, const Rule& rule, const NamedValues& values, bool* flag) {
+  // prefix + old and old replaced as whole words in that order. `byWords`: a rule that the
+  // words of the texts answer, whose replacements only bring in the words of the new text.
+  void ReplaceInText(IXMLDOMNode* node, const Rule& rule, const NamedValues& values, bool* flag, bool byWords) {
     ComPtr<IXMLDOMNode> textNode;
     node->get_firstChild(&textNode);
     while (textNode) {
@@ -455,7 +477,7 @@ class RuleSolver {
     if (!textNode || !rule.attribute || !rule.newValueName) return;
     std::u16string oldText = ValueOf(values, *rule.attribute);
     std::u16string newText = ValueOf(values, *rule.newValueName);
-    TellUser(SolveMessage::Rename, oldText, newText, flag);
+    messages_.Tell(SolveMessage::Rename, oldText, newText, flag);
 
     Bstr value;
     Check(textNode->get_nodeValue(&value));
@@ -471,7 +493,11 @@ class RuleSolver {
     if (text == value.View()) return;
     HRESULT hr = textNode->put_nodeValue(Bstr(text));
     Check(hr);
-    if (SUCCEEDED(hr) && indexes_) indexes_->TextSet(node, text);
+    if (FAILED(hr) || !indexes_) return;
+    if (byWords)
+      indexes_->WordsInserted(node, newText);
+    else
+      indexes_->TextSet(node, text);
   }
 
   CSRCServices& s_;
@@ -480,6 +506,7 @@ class RuleSolver {
   HRESULT rulesFailure_ = S_OK;
   std::map<std::pair<std::u16string, std::u16string>, std::vector<Rule>> rules_;
   std::unique_ptr<RuleIndexes> indexes_;
+  UserMessages messages_;
   std::set<std::u16string> scanned_;  // rules traced as selecting by a scan
 };
 
@@ -495,7 +522,7 @@ HRESULT CSRCServices::SolveProblems() {
       if (it->defaultOption == SRC_OPTION_REPLACE) {
         Bstr old;
         if (attributes) Check(attributes->GetAttribut(Bstr(kOldValue), &old));
-        TellUser(SolveMessage::Replace, old.View(), {}, &flag);
+        solver.Messages().Tell(SolveMessage::Replace, old.View(), {}, &flag);
         ++it;
         continue;
       }

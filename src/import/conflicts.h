@@ -2,6 +2,7 @@
 // services object, so that they can be tested on their own.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +25,15 @@ void SetConflictIndexes(bool on);
 
 // Tells the user once per problem: only while *flag is set, which it then clears.
 void TellUser(SolveMessage kind, std::u16string_view first, std::u16string_view second, bool* flag);
+
+// TellUser for many problems: each kind's text is read from the host's catalogue once.
+class UserMessages {
+ public:
+  void Tell(SolveMessage kind, std::u16string_view first, std::u16string_view second, bool* flag);
+
+ private:
+  std::optional<std::u16string> texts_[3];
+};
 
 // The characters that may not stand just before / just after a renamed occurrence.
 inline constexpr std::u16string_view kRenameBefore =

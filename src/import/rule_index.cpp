@@ -212,23 +212,67 @@ Texts TextsOf(IXMLDOMNode* element) {
   return texts;
 }
 
-// The distinct words of a text (folded, word characters only).
+// The distinct words of a text (folded, word characters only), sorted.
 std::vector<std::string> WordsOf(std::u16string_view text) {
   std::vector<std::string> words;
   std::string word;
   auto end = [&] {
-    if (!word.empty() && std::find(words.begin(), words.end(), word) == words.end()) words.push_back(word);
+    if (!word.empty()) words.push_back(std::move(word));
     word.clear();
   };
   for (char16_t c : text) {
-    if (IsWordCharacter(c))
+    if (c < 0x80) {  // the common case, without the folding table
+      const char a = static_cast<char>(c >= u'A' && c <= u'Z' ? c + 32 : c);
+      if ((a >= 'a' && a <= 'z') || (a >= '0' && a <= '9') || a == '_')
+        word.push_back(a);
+      else
+        end();
+    } else if (IsWordCharacter(c)) {
       word.push_back(static_cast<char>(FoldCase(c)));
-    else
+    } else {
       end();
+    }
   }
   end();
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
   return words;
 }
+
+// Where each element of an index stands in it, by identity: open addressing, one probe
+// sequence per lookup (elements are looked up for every change solving makes).
+class OrdinalTable {
+ public:
+  void Build(const std::vector<xml::ElementId>& ids) {
+    std::size_t capacity = 16;
+    while (capacity < ids.size() * 2) capacity *= 2;
+    slots_.assign(capacity, Slot{nullptr, 0});
+    mask_ = capacity - 1;
+    for (std::uint32_t o = 0; o < ids.size(); ++o) {
+      std::size_t at = Home(ids[o]);
+      while (slots_[at].id && slots_[at].id != ids[o]) at = (at + 1) & mask_;
+      if (!slots_[at].id) slots_[at] = Slot{ids[o], o};  // the first ordinal of an identity
+    }
+  }
+  std::optional<std::uint32_t> Find(xml::ElementId id) const {
+    if (slots_.empty() || !id) return std::nullopt;
+    for (std::size_t at = Home(id);; at = (at + 1) & mask_) {
+      if (slots_[at].id == id) return slots_[at].ordinal;
+      if (!slots_[at].id) return std::nullopt;
+    }
+  }
+
+ private:
+  struct Slot {
+    xml::ElementId id;
+    std::uint32_t ordinal;
+  };
+  std::size_t Home(xml::ElementId id) const {
+    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(id) >> 4) * 0x9E3779B97F4A7C15ull >> 20) & mask_;
+  }
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+};
 
 }  // namespace
 
@@ -250,11 +294,7 @@ class RuleIndexes::Index {
   virtual void AttributeSet(std::uint32_t, const std::optional<std::u16string>&, std::u16string_view) {}
   virtual void MemberChanged(std::uint32_t) {}
 
-  std::optional<std::uint32_t> OrdinalOf(xml::ElementId id) const {
-    auto at = std::lower_bound(byId_.begin(), byId_.end(), std::make_pair(id, std::uint32_t{0}));
-    if (at == byId_.end() || at->first != id) return std::nullopt;
-    return at->second;
-  }
+  std::optional<std::uint32_t> OrdinalOf(xml::ElementId id) const { return byId_.Find(id); }
   void Detach(std::uint32_t ordinal) { detached_[ordinal] = true; }
   void MarkStale() { stale_ = true; }
   std::vector<ComPtr<IXMLDOMNode>> Nodes(const Ordinals& ordinals) const {
@@ -295,9 +335,7 @@ class RuleIndexes::Index {
       }
     }
     detached_.assign(ids_.size(), false);
-    byId_.reserve(ids_.size());
-    for (std::uint32_t o = 0; o < ids_.size(); ++o) byId_.emplace_back(ids_[o], o);
-    std::sort(byId_.begin(), byId_.end());
+    byId_.Build(ids_);
     return true;
   }
 
@@ -311,7 +349,7 @@ class RuleIndexes::Index {
   bool usable_ = false;
   bool stale_ = false;
   std::vector<xml::ElementId> ids_;
-  std::vector<std::pair<xml::ElementId, std::uint32_t>> byId_;  // sorted by identity
+  OrdinalTable byId_;
   std::vector<bool> detached_;
 };
 
@@ -347,10 +385,31 @@ class AllIndex final : public Index {
     Words(o, text.View());
   }
   // The words of the member's first text node, which is now `text`.
+  // Only the words that came or went are looked up: a rename changes one or two words of a
+  // text that holds dozens.
   void Words(std::uint32_t o, std::u16string_view text) {
-    for (const std::string& w : members_[o].words) Erase(holding_[w], o);
-    members_[o].words = WordsOf(text);
-    for (const std::string& w : members_[o].words) Insert(holding_[w], o);
+    std::vector<std::string> words = WordsOf(text);
+    const std::vector<std::string>& before = members_[o].words;
+    auto was = before.begin();
+    for (auto is = words.begin(); was != before.end() || is != words.end();) {
+      if (is == words.end() || (was != before.end() && *was < *is)) {
+        if (auto it = holding_.find(*was++); it != holding_.end()) Erase(it->second, o);
+      } else if (was == before.end() || *is < *was) {
+        Insert(holding_[*is++], o);
+      } else {
+        ++was, ++is;
+      }
+    }
+    members_[o].words = std::move(words);
+  }
+  void AddWords(std::uint32_t o, std::u16string_view text) {
+    std::vector<std::string>& listed = members_[o].words;
+    for (std::string& w : WordsOf(text)) {
+      auto at = std::lower_bound(listed.begin(), listed.end(), w);
+      if (at != listed.end() && *at == w) continue;
+      Insert(holding_[w], o);
+      listed.insert(at, std::move(w));
+    }
   }
   bool AnyWithText() const {
     for (std::uint32_t o = 0; o < Count(); ++o)
@@ -661,6 +720,13 @@ void RuleIndexes::TextSet(IXMLDOMNode* element, std::u16string_view text) {
   for (auto& index : indexes_)
     if (index->Form().test == RuleForm::Test::Texts)
       if (auto o = index->OrdinalOf(id)) static_cast<AllIndex*>(index.get())->Words(*o, text);
+}
+
+void RuleIndexes::WordsInserted(IXMLDOMNode* element, std::u16string_view inserted) {
+  const xml::ElementId id = xml::IdOf(element);
+  for (auto& index : indexes_)
+    if (index->Form().test == RuleForm::Test::Texts)
+      if (auto o = index->OrdinalOf(id)) static_cast<AllIndex*>(index.get())->AddWords(*o, inserted);
 }
 
 void RuleIndexes::Removed(IXMLDOMNode* node, IXMLDOMNode* parent) {

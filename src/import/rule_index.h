@@ -72,6 +72,11 @@ class RuleIndexes {
   void AttributeSet(IXMLDOMNode* element, std::u16string_view attribute, const std::optional<std::u16string>& before,
                     std::u16string_view after);
   void TextSet(IXMLDOMNode* element, std::u16string_view text);
+  // The first text node of an element had whole-word occurrences (bounded by characters
+  // that are no word characters) replaced by `inserted`: its words gained those of
+  // `inserted`. The words the text lost stay listed until the next TextSet: Holding may
+  // then name an element whose text no longer holds the word, never miss one that does.
+  void WordsInserted(IXMLDOMNode* element, std::u16string_view inserted);
   void Removed(IXMLDOMNode* node, IXMLDOMNode* parent);
 
   class Index;  // one rule form's index (rule_index.cpp)
