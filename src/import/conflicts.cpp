@@ -110,8 +110,9 @@ void UserMessages::Tell(SolveMessage kind, std::u16string_view first, std::u16st
   for (std::size_t r = 0; r < std::size(kMessages); ++r)
     if (kMessages[r].kind == kind) row = r;
   if (!texts_[row]) texts_[row] = CatalogueText(CONFLICT_TEXT_MODULE, kMessages[row].text);
-  std::u16string text = *texts_[row];
-  text.append(u" : ").append(first);
+  std::u16string text;
+  text.reserve(texts_[row]->size() + first.size() + second.size() + 6);
+  text.append(*texts_[row]).append(u" : ").append(first);
   if (!second.empty()) text.append(u" : ").append(second);
   Bstr shown(text);
   ShowMessage(1, shown);

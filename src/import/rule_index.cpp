@@ -190,6 +190,65 @@ std::string UpperAscii(std::string_view s) {
   return out;
 }
 
+// Values by text keys, for lookups that mostly miss the caches: open addressing over
+// compact slots, each naming its entry, so that a lookup reads one slot and one entry.
+// Entries are numbered in the order they came and never removed.
+template <class Value>
+class KeyTable {
+ public:
+  Value* Find(std::string_view key) {
+    const std::uint32_t entry = Lookup(key, Hash(key));
+    return entry == kNone ? nullptr : &entries_[entry].value;
+  }
+  const Value* Find(std::string_view key) const { return const_cast<KeyTable*>(this)->Find(key); }
+  // The entry of the key, added with `value` when missing; whether it was added.
+  std::pair<std::uint32_t, bool> Add(std::string_view key, Value value) {
+    if ((entries_.size() + 1) * 2 > slots_.size()) Grow();
+    const std::size_t hash = Hash(key);
+    std::size_t at = hash & mask_;
+    for (; slots_[at].entry; at = (at + 1) & mask_)
+      if (slots_[at].tag == Tag(hash) && entries_[slots_[at].entry - 1].key == key)
+        return {slots_[at].entry - 1, false};
+    entries_.push_back(Entry{std::string(key), std::move(value), hash});
+    slots_[at] = Slot{Tag(hash), static_cast<std::uint32_t>(entries_.size())};
+    return {static_cast<std::uint32_t>(entries_.size() - 1), true};
+  }
+  Value& At(std::uint32_t entry) { return entries_[entry].value; }
+
+ private:
+  struct Slot {
+    std::uint32_t tag = 0;
+    std::uint32_t entry = 0;  // the entry's number + 1; 0: an empty slot
+  };
+  struct Entry {
+    std::string key;
+    Value value;
+    std::size_t hash;
+  };
+  static std::size_t Hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+  static std::uint32_t Tag(std::size_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+  std::uint32_t Lookup(std::string_view key, std::size_t hash) const {
+    if (slots_.empty()) return kNone;
+    for (std::size_t at = hash & mask_; slots_[at].entry; at = (at + 1) & mask_)
+      if (slots_[at].tag == Tag(hash) && entries_[slots_[at].entry - 1].key == key) return slots_[at].entry - 1;
+    return kNone;
+  }
+  void Grow() {
+    const std::size_t capacity = slots_.empty() ? 16 : slots_.size() * 2;
+    slots_.assign(capacity, Slot{});
+    mask_ = capacity - 1;
+    for (std::uint32_t e = 0; e < entries_.size(); ++e) {
+      std::size_t at = entries_[e].hash & mask_;
+      while (slots_[at].entry) at = (at + 1) & mask_;
+      slots_[at] = Slot{Tag(entries_[e].hash), e + 1};
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::vector<Entry> entries_;
+};
+
 // The first text node among the children (what the replacement in texts works on), and
 // whether any child is a text or CDATA node (what text() selects).
 struct Texts {
@@ -293,9 +352,13 @@ class RuleIndexes::Index {
   // The element's attribute was set; the member's content changed (a child removed).
   virtual void AttributeSet(std::uint32_t, const std::optional<std::u16string>&, std::u16string_view) {}
   virtual void MemberChanged(std::uint32_t) {}
+  virtual void MemberLeft(std::uint32_t) {}
 
   std::optional<std::uint32_t> OrdinalOf(xml::ElementId id) const { return byId_.Find(id); }
-  void Detach(std::uint32_t ordinal) { detached_[ordinal] = true; }
+  void Detach(std::uint32_t ordinal) {
+    detached_[ordinal] = true;
+    MemberLeft(ordinal);
+  }
   void MarkStale() { stale_ = true; }
   std::vector<ComPtr<IXMLDOMNode>> Nodes(const Ordinals& ordinals) const {
     std::vector<ComPtr<IXMLDOMNode>> out;
@@ -376,6 +439,7 @@ class AllIndex final : public Index {
   }
   void MemberChanged(std::uint32_t o) override {
     if (Form().test != RuleForm::Test::Texts) return;
+    anyWithText_.reset();
     Texts texts = TextsOf(NodeAt(o).Get());
     Member& m = members_[o];
     m.any = texts.any;
@@ -393,9 +457,9 @@ class AllIndex final : public Index {
     auto was = before.begin();
     for (auto is = words.begin(); was != before.end() || is != words.end();) {
       if (is == words.end() || (was != before.end() && *was < *is)) {
-        if (auto it = holding_.find(*was++); it != holding_.end()) Erase(it->second, o);
+        if (Ordinals* list = holding_.Find(*was++)) Erase(*list, o);
       } else if (was == before.end() || *is < *was) {
-        Insert(holding_[*is++], o);
+        Insert(Holders(*is++), o);
       } else {
         ++was, ++is;
       }
@@ -407,20 +471,25 @@ class AllIndex final : public Index {
     for (std::string& w : WordsOf(text)) {
       auto at = std::lower_bound(listed.begin(), listed.end(), w);
       if (at != listed.end() && *at == w) continue;
-      Insert(holding_[w], o);
+      Insert(Holders(w), o);
       listed.insert(at, std::move(w));
     }
   }
-  bool AnyWithText() const {
-    for (std::uint32_t o = 0; o < Count(); ++o)
-      if (Attached(o) && members_[o].any && members_[o].hasFirst) return true;
-    return false;
+  void MemberLeft(std::uint32_t) override { anyWithText_.reset(); }
+  // Asked for every problem, changed only when a member leaves or its children change.
+  bool AnyWithText() {
+    if (!anyWithText_) {
+      anyWithText_ = false;
+      for (std::uint32_t o = 0; o < Count() && !*anyWithText_; ++o)
+        anyWithText_ = Attached(o) && members_[o].any && members_[o].hasFirst;
+    }
+    return *anyWithText_;
   }
   Ordinals Holding(const std::string& word) const {
-    auto it = holding_.find(word);
-    if (it == holding_.end()) return {};
+    const Ordinals* holders = holding_.Find(word);
+    if (!holders) return {};
     Ordinals out;
-    for (std::uint32_t o : it->second)
+    for (std::uint32_t o : *holders)
       if (members_[o].any) out.push_back(o);
     return out;
   }
@@ -432,63 +501,68 @@ class AllIndex final : public Index {
     std::vector<std::string> words;
   };
   std::vector<Member> members_;  // Texts only
-  std::unordered_map<std::string, Ordinals> holding_;
+  std::optional<bool> anyWithText_;
+  Ordinals& Holders(std::string_view word) { return holding_.At(holding_.Add(word, {}).first); }
+
+  KeyTable<Ordinals> holding_;
 };
 
 // PATH[@a=|P|]: the elements with the attribute, by its value (in UTF-8). The elements of
-// one value are chained in document order: one entry per distinct value.
+// one value are chained in document order: one entry per distinct value (a value no element
+// holds any more keeps its empty chain), and each element knows its entry.
 class EqualsIndex final : public Index {
  public:
   EqualsIndex(IXMLDOMDocument2* document, const RuleForm& form) : Index(document, form) {
     Collect(form.attribute, true, [&](std::uint32_t o, const std::string_view* value) {
       next_.push_back(kNone);
-      auto [it, added] = chains_.try_emplace(std::string(*value), Chain{o, o});
-      if (!added) next_[std::exchange(it->second.last, o)] = o;
+      auto [entry, added] = chains_.Add(*value, Chain{o, o});
+      entryOf_.push_back(entry);
+      if (!added) next_[std::exchange(chains_.At(entry).last, o)] = o;
     });
   }
   Ordinals Find(std::u16string_view value) override {
     Ordinals out;
-    auto it = chains_.find(ToUtf8(value));
-    if (it != chains_.end())
-      for (std::uint32_t o = it->second.first; o != kNone; o = next_[o]) out.push_back(o);
+    if (const Chain* chain = chains_.Find(ToUtf8(value)))
+      for (std::uint32_t o = chain->first; o != kNone; o = next_[o]) out.push_back(o);
     return out;
   }
-  void AttributeSet(std::uint32_t o, const std::optional<std::u16string>& before, std::u16string_view after) override {
-    if (before) Unlink(ToUtf8(*before), o);
+  void AttributeSet(std::uint32_t o, const std::optional<std::u16string>&, std::u16string_view after) override {
+    Unlink(o);
     Link(ToUtf8(after), o);
   }
 
  private:
   struct Chain {
-    std::uint32_t first, last;
+    std::uint32_t first = kNone, last = kNone;
   };
-  void Unlink(const std::string& value, std::uint32_t o) {
-    auto it = chains_.find(value);
-    if (it == chains_.end()) return;
-    std::uint32_t* at = &it->second.first;
+  void Unlink(std::uint32_t o) {
+    const std::uint32_t entry = std::exchange(entryOf_[o], kNone);
+    if (entry == kNone) return;
+    Chain& chain = chains_.At(entry);
+    std::uint32_t* at = &chain.first;
     std::uint32_t previous = kNone;
     while (*at != kNone && *at != o) previous = *at, at = &next_[*at];
     if (*at != o) return;
     *at = next_[o];
     next_[o] = kNone;
-    if (it->second.first == kNone)
-      chains_.erase(it);
-    else if (it->second.last == o)
-      it->second.last = previous;
+    if (chain.last == o) chain.last = previous;
   }
-  void Link(std::string value, std::uint32_t o) {
-    auto [it, added] = chains_.try_emplace(std::move(value), Chain{o, o});
+  void Link(std::string_view value, std::uint32_t o) {
+    auto [entry, added] = chains_.Add(value, Chain{o, o});
+    entryOf_[o] = entry;
     if (added) return;
-    std::uint32_t* at = &it->second.first;
+    Chain& chain = chains_.At(entry);
+    std::uint32_t* at = &chain.first;
     while (*at != kNone && *at < o) at = &next_[*at];
     if (*at == o) return;
     next_[o] = *at;
     *at = o;
-    if (next_[o] == kNone) it->second.last = o;
+    if (next_[o] == kNone) chain.last = o;
   }
 
-  std::unordered_map<std::string, Chain> chains_;
-  std::vector<std::uint32_t> next_;  // the next element of the same value
+  KeyTable<Chain> chains_;
+  std::vector<std::uint32_t> next_;     // the next element of the same value
+  std::vector<std::uint32_t> entryOf_;  // the entry of each element's value; kNone: none
 };
 
 // PATH[c/@a=|P|]: every element of the path, by the values of its children's attribute.
@@ -653,13 +727,17 @@ RuleIndexes::RuleIndexes(IXMLDOMDocument2* document) : document_(document) {}
 RuleIndexes::~RuleIndexes() = default;
 
 RuleIndexes::Index* RuleIndexes::IndexFor(const RuleForm& form) {
-  for (auto& index : indexes_) {
-    if (!SameIndex(index->Form(), form)) continue;
-    if (index->Stale()) index = MakeIndex(document_, form);
-    return index->Usable() ? index.get() : nullptr;
+  std::size_t slot = indexes_.size();
+  for (const auto& [known, at] : slotOf_)
+    if (known == &form) slot = at;
+  if (slot == indexes_.size()) {
+    for (slot = 0; slot < indexes_.size() && !SameIndex(indexes_[slot]->Form(), form);) ++slot;
+    if (slot == indexes_.size()) indexes_.push_back(MakeIndex(document_, form));
+    slotOf_.emplace_back(&form, slot);
   }
-  indexes_.push_back(MakeIndex(document_, form));
-  return indexes_.back()->Usable() ? indexes_.back().get() : nullptr;
+  std::unique_ptr<Index>& index = indexes_[slot];
+  if (index->Stale()) index = MakeIndex(document_, form);
+  return index->Usable() ? index.get() : nullptr;
 }
 
 std::optional<std::vector<ComPtr<IXMLDOMNode>>> RuleIndexes::Find(const RuleForm& form, std::u16string_view value) {

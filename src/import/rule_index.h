@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tessel/comptr.h"
@@ -42,6 +43,8 @@ std::optional<RuleForm> AsRuleForm(std::u16string_view query);
 // whole-word replacement: the text "İnt" holds the word "int" as that replacement finds it.
 bool IsWordCharacter(char16_t c);
 
+// A form is known by its address once seen: the caller keeps each form in one place, as
+// it stands, for the life of the indexes.
 class RuleIndexes {
  public:
   explicit RuleIndexes(IXMLDOMDocument2* document);
@@ -86,6 +89,7 @@ class RuleIndexes {
 
   IXMLDOMDocument2* document_;
   std::vector<std::unique_ptr<Index>> indexes_;
+  std::vector<std::pair<const RuleForm*, std::size_t>> slotOf_;  // the index of each form seen
 };
 
 }  // namespace tessel
