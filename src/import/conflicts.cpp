@@ -51,7 +51,8 @@ bool InSet(char16_t c, std::u16string_view set) {
   return false;
 }
 
-std::u16string ValueOf(const NamedValues& values, std::u16string_view name) {
+// The value of that name, viewed in `values`; empty when missing.
+std::u16string_view ValueOf(const NamedValues& values, std::u16string_view name) {
   for (const auto& [n, v] : values)
     if (n == name) return v;
   return {};
@@ -282,10 +283,9 @@ class RuleSolver {
 
  private:
   const std::vector<Rule>& RulesFor(std::u16string_view type, std::u16string_view option) {
-    auto key = std::make_pair(std::u16string(type), std::u16string(option));
-    auto cached = rules_.find(key);
-    if (cached != rules_.end()) return cached->second;
-    std::vector<Rule>& rules = rules_[key];
+    if (auto byType = rules_.find(type); byType != rules_.end())
+      if (auto cached = byType->second.find(option); cached != byType->second.end()) return cached->second;
+    std::vector<Rule>& rules = rules_[std::u16string(type)][std::u16string(option)];
     // The type comes from the caller: a type that is not an XML name is refused (reported by
     // the checked builder, whose wildcard is refused here too) and its problem solved without
     // rules, instead of reshaping the query or running the rules of other types.
@@ -374,10 +374,10 @@ class RuleSolver {
   // are visited.
   bool ReplaceInTextsByWords(const Rule& rule, const NamedValues& values, bool* flag) {
     if (!indexes_ || !rule.attribute || !rule.newValueName) return false;
-    std::u16string oldText = ValueOf(values, *rule.attribute);
+    const std::u16string_view oldText = ValueOf(values, *rule.attribute);
     std::optional<std::u16string_view> word = WordToFind(rule, oldText);
     if (!word) return false;
-    std::u16string newText = ValueOf(values, *rule.newValueName);
+    const std::u16string_view newText = ValueOf(values, *rule.newValueName);
     std::optional<bool> anyText = indexes_->AnyWithText(*rule.form);
     if (!anyText) return false;
     if (!*anyText) return true;
@@ -391,7 +391,7 @@ class RuleSolver {
     CSRCTimeProfile profile(u"ExecuteQuery");
     if (rule.action == Action::ReplaceInText && ReplaceInTextsByWords(rule, values, flag)) return;
     if (RenameByValues(rule, values, flag)) return;
-    std::u16string oldName = ValueOf(values, kOldValue);
+    const std::u16string_view oldName = ValueOf(values, kOldValue);
     for (const ComPtr<IXMLDOMNode>& node : Select(document, rule, values)) {
       if (rule.action == Action::Remove) {
         messages_.Tell(SolveMessage::Remove, oldName, {}, flag);
@@ -415,8 +415,8 @@ class RuleSolver {
   void RenameIn(IXMLDOMNode* node, const Rule& rule, const NamedValues& values, bool* flag) {
     ComPtr<IXMLDOMElement> element = QueryAs<IXMLDOMElement>(node);
     if (!element || !rule.attribute || !rule.newValueName) return;
-    std::u16string newName = ValueOf(values, *rule.newValueName);
-    std::u16string oldName = ValueOf(values, kOldValue);
+    const std::u16string_view newName = ValueOf(values, *rule.newValueName);
+    const std::u16string_view oldName = ValueOf(values, kOldValue);
     if (newName == oldName) return;
     messages_.Tell(SolveMessage::Rename, oldName, newName, flag);
     std::optional<std::u16string> current = AttributeOf(element.Get(), *rule.attribute);
@@ -447,7 +447,7 @@ class RuleSolver {
     for (const auto& [name, v] : values)
       if (name == rule.form->placeholder) value = &v;
     if (!value) return false;
-    const std::u16string newName = ValueOf(values, *rule.newValueName), oldName = ValueOf(values, kOldValue);
+    const std::u16string_view newName = ValueOf(values, *rule.newValueName), oldName = ValueOf(values, kOldValue);
     std::vector<ComPtr<IXMLDOMNode>> changing;
     auto changes = [&](const std::optional<std::u16string>& current) {
       std::optional<std::u16string> renamed = Renamed(rule, oldName, newName, current);
@@ -476,20 +476,25 @@ class RuleSolver {
       textNode = next;
     }
     if (!textNode || !rule.attribute || !rule.newValueName) return;
-    std::u16string oldText = ValueOf(values, *rule.attribute);
-    std::u16string newText = ValueOf(values, *rule.newValueName);
+    const std::u16string_view oldText = ValueOf(values, *rule.attribute);
+    const std::u16string_view newText = ValueOf(values, *rule.newValueName);
     messages_.Tell(SolveMessage::Rename, oldText, newText, flag);
 
     Bstr value;
     Check(textNode->get_nodeValue(&value));
-    std::u16string text(value.View());
+    // The text is folded once for the three replacements; both buffers serve every text.
+    std::u16string& text = text_;
+    std::u16string& folded = folded_;
+    text.assign(value.View());
+    folded.assign(text);
+    for (char16_t& c : folded) c = FoldCase(c);
     const std::u16string &before = rule.forbiddenBefore, &after = rule.forbiddenAfter;
-    // The text is folded once for the three replacements.
-    std::u16string folded = Folded(text);
     if (!rule.suffix.empty())
-      ReplaceWholeWordsIn(text, folded, oldText + rule.suffix, newText + rule.suffix, before, after);
+      ReplaceWholeWordsIn(text, folded, std::u16string(oldText) + rule.suffix, std::u16string(newText) + rule.suffix,
+                          before, after);
     if (!rule.prefix.empty())
-      ReplaceWholeWordsIn(text, folded, rule.prefix + oldText, rule.prefix + newText, before, after);
+      ReplaceWholeWordsIn(text, folded, rule.prefix + std::u16string(oldText), rule.prefix + std::u16string(newText),
+                          before, after);
     ReplaceWholeWordsIn(text, folded, oldText, newText, before, after);
     if (text == value.View()) return;
     HRESULT hr = textNode->put_nodeValue(Bstr(text));
@@ -505,9 +510,12 @@ class RuleSolver {
   ComPtr<IXMLDOMDocument2> rulesFile_;
   bool rulesRead_ = false;
   HRESULT rulesFailure_ = S_OK;
-  std::map<std::pair<std::u16string, std::u16string>, std::vector<Rule>> rules_;
+  // By type, then option word; each vector is made whole once and never changes (the
+  // indexes know the rules' forms by their addresses).
+  std::map<std::u16string, std::map<std::u16string, std::vector<Rule>, std::less<>>, std::less<>> rules_;
   std::unique_ptr<RuleIndexes> indexes_;
   UserMessages messages_;
+  std::u16string text_, folded_;  // the text being replaced in, and its folded copy
   std::set<std::u16string> scanned_;  // rules traced as selecting by a scan
 };
 
