@@ -147,6 +147,25 @@ void ReplaceWholeWordsIn(std::u16string& out, std::u16string& folded, std::u16st
 
 }  // namespace
 
+namespace {
+
+// Whether ReplaceWholeWords would find an occurrence of `word` in `text` to replace.
+bool HoldsWholeWord(std::u16string_view text, std::u16string_view word, std::u16string_view before,
+                    std::u16string_view after) {
+  if (word.empty() || word.size() > text.size()) return false;
+  for (std::size_t pos = 0; pos + word.size() <= text.size(); ++pos) {
+    std::size_t k = 0;
+    while (k < word.size() && FoldCase(text[pos + k]) == FoldCase(word[k])) ++k;
+    if (k < word.size()) continue;
+    const bool startsWord = pos == 0 || !InSet(text[pos - 1], before);
+    const bool endsWord = pos + word.size() >= text.size() || !InSet(text[pos + word.size()], after);
+    if (startsWord && endsWord) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::u16string ReplaceWholeWords(std::u16string_view text, std::u16string_view from, std::u16string_view to,
                                  std::u16string_view before, std::u16string_view after) {
   std::u16string out(text);
@@ -272,6 +291,7 @@ class RuleSolver {
     const std::vector<Rule>& rules = RulesFor(type, option);
     if (rules.empty()) return true;
     NamedValues values = ValuesOf(attributes);
+    for (const Rule& rule : rules) Prefetch(rule, values);
     for (const Rule& rule : rules) Execute(document, rule, values, flag);
     return true;
   }
@@ -353,6 +373,17 @@ class RuleSolver {
     return found;
   }
 
+  // The indexes the rule will look the problem's value up in start fetching it.
+  void Prefetch(const Rule& rule, const NamedValues& values) const {
+    if (!indexes_ || !rule.form) return;
+    if (rule.form->test == RuleForm::Test::Equals) {
+      for (const auto& [name, v] : values)
+        if (name == rule.form->placeholder) return indexes_->Prefetch(*rule.form, v);
+    } else if (rule.action == Action::ReplaceInText && rule.attribute) {
+      if (auto word = WordToFind(rule, ValueOf(values, *rule.attribute))) indexes_->Prefetch(*rule.form, *word);
+    }
+  }
+
   // For a rule that the words of the texts answer, every occurrence replaced holds each run
   // of word characters of the old text as a whole word of the text: the longest of them
   // (nothing when the old text has none).
@@ -427,12 +458,18 @@ class RuleSolver {
     if (SUCCEEDED(hr) && indexes_) indexes_->AttributeSet(node, *rule.attribute, current, *renamed);
   }
 
+  // Whether the rename action gives an attribute of that value the new name whole (else it
+  // replaces the old name in it as a whole word).
+  static bool WholeValueRenamed(const Rule& rule, std::u16string_view oldName, std::u16string_view current) {
+    return *rule.attribute == kTopologicalAddress || current.size() == oldName.size();
+  }
+
   // The value that the rename action gives an attribute (nothing: it is left as it is).
   static std::optional<std::u16string> Renamed(const Rule& rule, std::u16string_view oldName, std::u16string_view newName,
                                                const std::optional<std::u16string>& current) {
     std::u16string whole = rule.prefix + std::u16string(newName) + rule.suffix;
     if (whole.empty()) return std::nullopt;
-    if (!current || *rule.attribute == kTopologicalAddress || current->size() == oldName.size()) return whole;
+    if (!current || WholeValueRenamed(rule, oldName, *current)) return whole;
     return ReplaceWholeWords(*current, oldName, whole, kRenameBefore, kRenameAfter);
   }
 
@@ -449,9 +486,14 @@ class RuleSolver {
     if (!value) return false;
     const std::u16string_view newName = ValueOf(values, *rule.newValueName), oldName = ValueOf(values, kOldValue);
     std::vector<ComPtr<IXMLDOMNode>> changing;
-    auto changes = [&](const std::optional<std::u16string>& current) {
-      std::optional<std::u16string> renamed = Renamed(rule, oldName, newName, current);
-      return renamed && current != renamed;
+    auto changes = [&](const std::u16string* current) {
+      // A value without the old name as a whole word keeps as it is: told without a copy.
+      if (current && !WholeValueRenamed(rule, oldName, *current) &&
+          !HoldsWholeWord(*current, oldName, kRenameBefore, kRenameAfter))
+        return false;
+      std::optional<std::u16string> before = current ? std::optional<std::u16string>(*current) : std::nullopt;
+      std::optional<std::u16string> renamed = Renamed(rule, oldName, newName, before);
+      return renamed && before != renamed;
     };
     std::optional<bool> any = indexes_->SelectChanging(*rule.form, *value, changes, changing);
     if (!any) return false;

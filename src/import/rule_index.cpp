@@ -155,6 +155,19 @@ std::optional<RuleForm> AsRuleForm(std::u16string_view query) {
   return form;
 }
 
+namespace {
+
+// A word as the texts' words are kept: folded, one byte per character (word characters
+// fold to ASCII).
+std::string FoldedWord(std::u16string_view word) {
+  std::string folded;
+  folded.reserve(word.size());
+  for (char16_t c : word) folded.push_back(static_cast<char>(FoldCase(c)));
+  return folded;
+}
+
+}  // namespace
+
 bool IsWordCharacter(char16_t c) {
   const char16_t f = FoldCase(c);
   return (f >= u'a' && f <= u'z') || (f >= u'0' && f <= u'9') || f == u'_';
@@ -203,7 +216,7 @@ class KeyTable {
   const Value* Find(std::string_view key) const { return const_cast<KeyTable*>(this)->Find(key); }
   // The entry of the key, added with `value` when missing; whether it was added.
   std::pair<std::uint32_t, bool> Add(std::string_view key, Value value) {
-    if ((entries_.size() + 1) * 2 > slots_.size()) Grow();
+    if ((entries_.size() + 1) * 2 > slots_.size()) Grow((entries_.size() + 1) * 2);
     const std::size_t hash = Hash(key);
     std::size_t at = hash & mask_;
     for (; slots_[at].entry; at = (at + 1) & mask_)
@@ -214,6 +227,15 @@ class KeyTable {
     return {static_cast<std::uint32_t>(entries_.size() - 1), true};
   }
   Value& At(std::uint32_t entry) { return entries_[entry].value; }
+  // Starts bringing the key's first slot into the cache, for a lookup soon after.
+  void Prefetch(std::string_view key) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[Hash(key) & mask_]);
+  }
+  // Room for `count` entries without growing.
+  void Reserve(std::size_t count) {
+    entries_.reserve(count);
+    if (count * 2 > slots_.size()) Grow(count * 2);
+  }
 
  private:
   struct Slot {
@@ -233,8 +255,10 @@ class KeyTable {
       if (slots_[at].tag == Tag(hash) && entries_[slots_[at].entry - 1].key == key) return slots_[at].entry - 1;
     return kNone;
   }
-  void Grow() {
-    const std::size_t capacity = slots_.empty() ? 16 : slots_.size() * 2;
+  // At least `wanted` slots, a power of two.
+  void Grow(std::size_t wanted) {
+    std::size_t capacity = slots_.empty() ? 16 : slots_.size() * 2;
+    while (capacity < wanted) capacity *= 2;
     slots_.assign(capacity, Slot{});
     mask_ = capacity - 1;
     for (std::uint32_t e = 0; e < entries_.size(); ++e) {
@@ -353,8 +377,11 @@ class RuleIndexes::Index {
   virtual void AttributeSet(std::uint32_t, const std::optional<std::u16string>&, std::u16string_view) {}
   virtual void MemberChanged(std::uint32_t) {}
   virtual void MemberLeft(std::uint32_t) {}
+  // Starts bringing what Find(value) reads first into the cache.
+  virtual void Prefetch(std::u16string_view) const {}
 
   std::optional<std::uint32_t> OrdinalOf(xml::ElementId id) const { return byId_.Find(id); }
+  xml::ElementId IdAt(std::uint32_t ordinal) const { return ids_[ordinal]; }
   void Detach(std::uint32_t ordinal) {
     detached_[ordinal] = true;
     MemberLeft(ordinal);
@@ -485,6 +512,9 @@ class AllIndex final : public Index {
     }
     return *anyWithText_;
   }
+  void Prefetch(std::u16string_view word) const override {
+    if (Form().test == RuleForm::Test::Texts) holding_.Prefetch(FoldedWord(word));
+  }
   Ordinals Holding(const std::string& word) const {
     const Ordinals* holders = holding_.Find(word);
     if (!holders) return {};
@@ -514,55 +544,60 @@ class EqualsIndex final : public Index {
  public:
   EqualsIndex(IXMLDOMDocument2* document, const RuleForm& form) : Index(document, form) {
     Collect(form.attribute, true, [&](std::uint32_t o, const std::string_view* value) {
-      next_.push_back(kNone);
       auto [entry, added] = chains_.Add(*value, Chain{o, o});
-      entryOf_.push_back(entry);
-      if (!added) next_[std::exchange(chains_.At(entry).last, o)] = o;
+      links_.push_back(Link{kNone, entry});
+      if (!added) links_[std::exchange(chains_.At(entry).last, o)].next = o;
     });
+    // A rename brings a new value for each element it renames: room for as many again.
+    chains_.Reserve(2 * Count());
   }
   Ordinals Find(std::u16string_view value) override {
     Ordinals out;
     if (const Chain* chain = chains_.Find(ToUtf8(value)))
-      for (std::uint32_t o = chain->first; o != kNone; o = next_[o]) out.push_back(o);
+      for (std::uint32_t o = chain->first; o != kNone; o = links_[o].next) out.push_back(o);
     return out;
   }
+  void Prefetch(std::u16string_view value) const override { chains_.Prefetch(ToUtf8(value)); }
   void AttributeSet(std::uint32_t o, const std::optional<std::u16string>&, std::u16string_view after) override {
     Unlink(o);
-    Link(ToUtf8(after), o);
+    Relink(ToUtf8(after), o);
   }
 
  private:
   struct Chain {
     std::uint32_t first = kNone, last = kNone;
   };
+  struct Link {
+    std::uint32_t next;   // the next element of the same value
+    std::uint32_t entry;  // the entry of the element's value; kNone: none
+  };
   void Unlink(std::uint32_t o) {
-    const std::uint32_t entry = std::exchange(entryOf_[o], kNone);
+    const std::uint32_t entry = std::exchange(links_[o].entry, kNone);
     if (entry == kNone) return;
     Chain& chain = chains_.At(entry);
     std::uint32_t* at = &chain.first;
     std::uint32_t previous = kNone;
-    while (*at != kNone && *at != o) previous = *at, at = &next_[*at];
+    while (*at != kNone && *at != o) previous = *at, at = &links_[*at].next;
     if (*at != o) return;
-    *at = next_[o];
-    next_[o] = kNone;
+    *at = links_[o].next;
+    links_[o].next = kNone;
     if (chain.last == o) chain.last = previous;
   }
-  void Link(std::string_view value, std::uint32_t o) {
+  void Relink(std::string_view value, std::uint32_t o) {
     auto [entry, added] = chains_.Add(value, Chain{o, o});
-    entryOf_[o] = entry;
+    links_[o].entry = entry;
     if (added) return;
     Chain& chain = chains_.At(entry);
     std::uint32_t* at = &chain.first;
-    while (*at != kNone && *at < o) at = &next_[*at];
+    while (*at != kNone && *at < o) at = &links_[*at].next;
     if (*at == o) return;
-    next_[o] = *at;
+    links_[o].next = *at;
     *at = o;
-    if (next_[o] == kNone) chain.last = o;
+    if (links_[o].next == kNone) chain.last = o;
   }
 
   KeyTable<Chain> chains_;
-  std::vector<std::uint32_t> next_;     // the next element of the same value
-  std::vector<std::uint32_t> entryOf_;  // the entry of each element's value; kNone: none
+  std::vector<Link> links_;  // by element
 };
 
 // PATH[c/@a=|P|]: every element of the path, by the values of its children's attribute.
@@ -621,7 +656,7 @@ class ContainsIndex final : public Index {
   }
   // Whether any element is selected for the value; the ordinals of those whose value
   // `changes` accepts.
-  bool Changing(std::u16string_view value, const std::function<bool(const std::optional<std::u16string>&)>& changes,
+  bool Changing(std::u16string_view value, const std::function<bool(const std::u16string*)>& changes,
                 Ordinals& out) {
     bool any = false;
     auto attached = [&](const Ordinals& list) {
@@ -630,11 +665,11 @@ class ContainsIndex final : public Index {
     for (std::uint32_t id : Matching(value)) {
       if (!attached(holders_[id])) continue;
       any = true;
-      if (changes(FromUtf8(distinct_[id]))) out.insert(out.end(), holders_[id].begin(), holders_[id].end());
+      if (changes(&distinct16_[id])) out.insert(out.end(), holders_[id].begin(), holders_[id].end());
     }
     if (MissingMatch(value) && attached(missing_)) {
       any = true;
-      if (changes(std::nullopt)) out.insert(out.end(), missing_.begin(), missing_.end());
+      if (changes(nullptr)) out.insert(out.end(), missing_.begin(), missing_.end());
     }
     std::sort(out.begin(), out.end());
     return any;
@@ -679,6 +714,7 @@ class ContainsIndex final : public Index {
     auto [it, added] = idOf_.try_emplace(std::string(value), static_cast<std::uint32_t>(distinct_.size()));
     if (added) {
       distinct_.emplace_back(value);
+      distinct16_.push_back(FromUtf8(value));
       upper_.push_back(UpperAscii(value));
       holders_.emplace_back();
       const std::string& upper = upper_.back();
@@ -693,6 +729,7 @@ class ContainsIndex final : public Index {
 
   std::vector<std::uint32_t> valueOf_;  // the distinct value of each element; kNone: none
   std::vector<std::string> distinct_, upper_;
+  std::vector<std::u16string> distinct16_;  // as the rename reads them
   std::unordered_map<std::string, std::uint32_t> idOf_;
   std::vector<Ordinals> holders_;  // by distinct value
   std::unordered_map<std::uint32_t, Ordinals> pieces_;
@@ -736,18 +773,40 @@ RuleIndexes::Index* RuleIndexes::IndexFor(const RuleForm& form) {
     slotOf_.emplace_back(&form, slot);
   }
   std::unique_ptr<Index>& index = indexes_[slot];
-  if (index->Stale()) index = MakeIndex(document_, form);
+  if (index->Stale()) {
+    if (found_.index == index.get()) found_ = {};
+    index = MakeIndex(document_, form);
+  }
   return index->Usable() ? index.get() : nullptr;
+}
+
+void RuleIndexes::Prefetch(const RuleForm& form, std::u16string_view value) const {
+  for (const auto& [known, at] : slotOf_)
+    if (known == &form && !indexes_[at]->Stale() && indexes_[at]->Usable()) indexes_[at]->Prefetch(value);
+}
+
+std::optional<std::uint32_t> RuleIndexes::OrdinalIn(const Index& index, xml::ElementId id) const {
+  if (found_.index == &index)
+    for (const auto& [known, ordinal] : found_.elements)
+      if (known == id) return ordinal;
+  return index.OrdinalOf(id);
 }
 
 std::optional<std::vector<ComPtr<IXMLDOMNode>>> RuleIndexes::Find(const RuleForm& form, std::u16string_view value) {
   Index* index = IndexFor(form);
   if (!index) return std::nullopt;
-  return index->Nodes(index->Find(value));
+  const Ordinals found = index->Find(value);
+  // The elements found are often changed next: a few are remembered with their places.
+  found_ = {};
+  if (found.size() <= 4) {
+    found_.index = index;
+    for (std::uint32_t o : found) found_.elements.emplace_back(index->IdAt(o), o);
+  }
+  return index->Nodes(found);
 }
 
 std::optional<bool> RuleIndexes::SelectChanging(const RuleForm& form, std::u16string_view value,
-                                                const std::function<bool(const std::optional<std::u16string>&)>& changes,
+                                                const std::function<bool(const std::u16string*)>& changes,
                                                 std::vector<ComPtr<IXMLDOMNode>>& out) {
   auto* index = form.test == RuleForm::Test::ContainsUpper ? static_cast<ContainsIndex*>(IndexFor(form)) : nullptr;
   if (!index) return std::nullopt;
@@ -766,9 +825,7 @@ std::optional<bool> RuleIndexes::AnyWithText(const RuleForm& form) {
 std::vector<ComPtr<IXMLDOMNode>> RuleIndexes::Holding(const RuleForm& form, std::u16string_view word) {
   auto* index = static_cast<AllIndex*>(IndexFor(form));
   if (!index) return {};
-  std::string folded;
-  for (char16_t c : word) folded.push_back(static_cast<char>(FoldCase(c)));
-  return index->Nodes(index->Holding(folded));
+  return index->Nodes(index->Holding(FoldedWord(word)));
 }
 
 void RuleIndexes::AttributeSet(IXMLDOMNode* element, std::u16string_view attribute,
@@ -786,7 +843,7 @@ void RuleIndexes::AttributeSet(IXMLDOMNode* element, std::u16string_view attribu
       if (auto o = parent ? index->OrdinalOf(parent) : std::nullopt) index->MemberChanged(*o);
       continue;
     }
-    if (auto o = index->OrdinalOf(id))
+    if (auto o = OrdinalIn(*index, id))
       index->AttributeSet(*o, before, after);
     else if (!before && SelectsByPresence(form))
       index->MarkStale();  // it may have become one of the path's elements with the attribute
@@ -808,6 +865,7 @@ void RuleIndexes::WordsInserted(IXMLDOMNode* element, std::u16string_view insert
 }
 
 void RuleIndexes::Removed(IXMLDOMNode* node, IXMLDOMNode* parent) {
+  found_ = {};
   // Every element of the removed subtree leaves the selections; the parent lost a child.
   std::vector<ComPtr<IXMLDOMNode>> pending{ComPtr<IXMLDOMNode>(node)};
   while (!pending.empty()) {

@@ -8,6 +8,7 @@
 // would give at that moment, in the same order.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -58,10 +59,10 @@ class RuleIndexes {
 
   // For a ContainsUpper rule: whether it selects any element for the value (nothing when
   // its path cannot be selected), and in `out` the elements it selects, in document order,
-  // whose attribute's value (nothing when missing) `changes` accepts; it is asked once per
+  // whose attribute's value (null when missing) `changes` accepts; it is asked once per
   // distinct value.
   std::optional<bool> SelectChanging(const RuleForm& form, std::u16string_view value,
-                                     const std::function<bool(const std::optional<std::u16string>&)>& changes,
+                                     const std::function<bool(const std::u16string* current)>& changes,
                                      std::vector<ComPtr<IXMLDOMNode>>& out);
 
   // For a Texts rule: whether an element of the selection has a text node among its
@@ -74,6 +75,10 @@ class RuleIndexes {
   // first text node of an element replaced, a node removed from its parent.
   void AttributeSet(IXMLDOMNode* element, std::u16string_view attribute, const std::optional<std::u16string>& before,
                     std::u16string_view after);
+  // Starts bringing into the cache what Find (Holding for a Texts rule, with the word) will
+  // read first for the value, when the rule's index is built: the lookups of a problem's
+  // rules then wait for memory together.
+  void Prefetch(const RuleForm& form, std::u16string_view value) const;
   void TextSet(IXMLDOMNode* element, std::u16string_view text);
   // The first text node of an element had whole-word occurrences (bounded by characters
   // that are no word characters) replaced by `inserted`: its words gained those of
@@ -86,10 +91,16 @@ class RuleIndexes {
 
  private:
   Index* IndexFor(const RuleForm& form);
+  std::optional<std::uint32_t> OrdinalIn(const Index& index, const void* id) const;
 
   IXMLDOMDocument2* document_;
   std::vector<std::unique_ptr<Index>> indexes_;
   std::vector<std::pair<const RuleForm*, std::size_t>> slotOf_;  // the index of each form seen
+  struct Found {
+    const Index* index = nullptr;
+    std::vector<std::pair<const void*, std::uint32_t>> elements;  // identity, place
+  };
+  Found found_;  // the last few elements Find gave, with their places in their index
 };
 
 }  // namespace tessel
