@@ -16,6 +16,7 @@
 #include "import/rule_index.h"
 #include "platform/com/utf.h"
 #include "platform/sys/files.h"
+#include "platform/xml/dom.h"
 #include "services/services.h"
 
 namespace tessel {
@@ -522,12 +523,11 @@ class RuleSolver {
     const std::u16string_view newText = ValueOf(values, *rule.newValueName);
     messages_.Tell(SolveMessage::Rename, oldText, newText, flag);
 
-    Bstr value;
-    Check(textNode->get_nodeValue(&value));
-    // The text is folded once for the three replacements; both buffers serve every text.
+    // The text is folded once for the three replacements; the buffers serve every text.
     std::u16string& text = text_;
     std::u16string& folded = folded_;
-    text.assign(value.View());
+    if (!ReadValue(textNode.Get(), original_)) return;
+    text.assign(original_);
     folded.assign(text);
     for (char16_t& c : folded) c = FoldCase(c);
     const std::u16string &before = rule.forbiddenBefore, &after = rule.forbiddenAfter;
@@ -538,14 +538,28 @@ class RuleSolver {
       ReplaceWholeWordsIn(text, folded, rule.prefix + std::u16string(oldText), rule.prefix + std::u16string(newText),
                           before, after);
     ReplaceWholeWordsIn(text, folded, oldText, newText, before, after);
-    if (text == value.View()) return;
-    HRESULT hr = textNode->put_nodeValue(Bstr(text));
+    if (text == original_) return;
+    HRESULT hr = xml::PutValue(textNode.Get(), text);
+    if (hr == E_NOINTERFACE) hr = textNode->put_nodeValue(Bstr(text));
     Check(hr);
     if (FAILED(hr) || !indexes_) return;
     if (byWords)
       indexes_->WordsInserted(node, newText);
     else
       indexes_->TextSet(node, text);
+  }
+
+  // The value of a text node into `out` (its buffer reused); false when it cannot be read.
+  static bool ReadValue(IXMLDOMNode* node, std::u16string& out) {
+    out.clear();
+    HRESULT hr = xml::LendText(node, [&](std::string_view utf8) { AppendUtf16(out, utf8); });
+    if (hr == E_INVALIDARG) {  // not a node of ours
+      Bstr value;
+      hr = node->get_nodeValue(&value);
+      out.assign(value.View());
+    }
+    Check(hr);
+    return SUCCEEDED(hr);
   }
 
   CSRCServices& s_;
@@ -557,7 +571,7 @@ class RuleSolver {
   std::map<std::u16string, std::map<std::u16string, std::vector<Rule>, std::less<>>, std::less<>> rules_;
   std::unique_ptr<RuleIndexes> indexes_;
   UserMessages messages_;
-  std::u16string text_, folded_;  // the text being replaced in, and its folded copy
+  std::u16string original_, text_, folded_;  // a text as read, as replaced in, and folded
   std::set<std::u16string> scanned_;  // rules traced as selecting by a scan
 };
 

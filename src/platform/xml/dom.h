@@ -35,6 +35,10 @@ HRESULT LoadPieces(IXMLDOMDocument2* document, const TextPieces& read, VARIANT_B
 // lock, as the tree holds it when it is one text node (copied only when it is several).
 HRESULT LendText(IXMLDOMNode* node, const std::function<void(std::string_view utf8)>& use);
 
+// Sets the value of a node of ours as put_nodeValue does, from a text of the caller (no
+// BSTR made); E_NOINTERFACE for a node that is not ours.
+HRESULT PutValue(IXMLDOMNode* node, std::u16string_view value);
+
 // An element of a document of ours as a plain identity, for indexes that hold many elements
 // without an object each: it stays the element's while the element is in the document.
 using ElementId = const void*;

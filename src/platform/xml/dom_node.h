@@ -99,6 +99,7 @@ namespace ops {
 HRESULT NodeName(const NodeRef& n, BSTR* name);
 HRESULT NodeValue(const NodeRef& n, BSTR* value);
 HRESULT PutNodeValue(const NodeRef& n, BSTR value);
+HRESULT PutNodeText(const NodeRef& n, std::u16string_view value);
 HRESULT NodeType(const NodeRef& n, DOMNodeType* type);
 HRESULT ParentNode(const NodeRef& n, IXMLDOMNode** parent);
 HRESULT ChildNodes(const NodeRef& n, IXMLDOMNodeList** children);

@@ -87,9 +87,11 @@ HRESULT NodeValue(const NodeRef& n, BSTR* value) {
   return GiveText(ValueOf(n.node), value);
 }
 
-HRESULT PutNodeValue(const NodeRef& n, BSTR value) {
+HRESULT PutNodeValue(const NodeRef& n, BSTR value) { return PutNodeText(n, View(value)); }
+
+HRESULT PutNodeText(const NodeRef& n, std::u16string_view value) {
   if (!HasValue(n.node->type)) return E_FAIL;
-  return SetValue(n.doc, n.node, View(value));
+  return SetValue(n.doc, n.node, value);
 }
 
 HRESULT NodeType(const NodeRef& n, DOMNodeType* type) {
@@ -389,6 +391,14 @@ bool VisitPath(IXMLDOMDocument2* document, std::u16string_view path, std::string
     }
     return S_OK;
   }));
+}
+
+HRESULT PutValue(IXMLDOMNode* node, std::u16string_view value) {
+  DomNode* self = AsDomNode(node);
+  if (!self) return E_NOINTERFACE;
+  return RunLocked(*self, [&](const NodeRef& n) {
+    return ops::PutNodeText(n, value);
+  });
 }
 
 ElementId IdOf(IXMLDOMNode* node) {
