@@ -152,12 +152,12 @@ std::optional<std::string> DefaultHost::Setting(std::string_view section, std::s
 
 std::vector<ShownMessage> DefaultHost::Shown() const {
   std::lock_guard<std::mutex> guard(state_->mutex);
-  return {state_->shown.begin(), state_->shown.end()};
+  return state_->shown.InOrder();
 }
 
 void DefaultHost::ClearShown() {
   std::lock_guard<std::mutex> guard(state_->mutex);
-  state_->shown.clear();
+  state_->shown.Clear();
 }
 
 std::string DefaultHost::SettingsFile() const { return state_->settingsFile; }

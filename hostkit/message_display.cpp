@@ -33,8 +33,7 @@ class MessageDisplay final : public HostObject<IRefshelfMessageDisplay> {
     ShownMessage message{code, Utf8Of(arg1), Utf8Of(arg2)};
     std::lock_guard<std::mutex> guard(state_->mutex);
     if (state_->options.echoMessages) std::fprintf(stderr, "%s\n", EchoLine(message).c_str());
-    if (state_->shown.size() == kShownKept) state_->shown.pop_front();
-    state_->shown.push_back(std::move(message));
+    state_->shown.Add(message.code, message.arg1, message.arg2);
     return S_OK;
   }
 
