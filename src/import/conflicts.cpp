@@ -13,6 +13,7 @@
 #include "element/query.h"
 #include "frame/fault.h"
 #include "frame/profile.h"
+#include "frame/services_catalogue.h"
 #include "import/rule_index.h"
 #include "platform/com/utf.h"
 #include "platform/sys/files.h"
@@ -117,7 +118,11 @@ void UserMessages::Tell(SolveMessage kind, std::u16string_view first, std::u16st
   text.append(*texts_[row]).append(u" : ").append(first);
   if (!second.empty()) text.append(u" : ").append(second);
   Bstr shown(text);
-  ShowMessage(1, shown);
+  if (!displayRead_) {
+    displayRead_ = true;
+    display_ = GetService<IRefshelfMessageDisplay>(REFSHELF_MESSAGE_DISPLAY);
+  }
+  if (display_) display_->Show(1, shown, nullptr);
 }
 
 namespace {
@@ -224,10 +229,14 @@ NamedValues ValuesOf(ISRCAttributs* attributes) {
 
 namespace {
 
-std::optional<std::u16string> AttributeOf(IXMLDOMElement* element, std::u16string_view name) {
+// The value of the attribute whose name is that BSTR.
+std::optional<std::u16string> AttributeOfName(IXMLDOMElement* element, BSTR name) {
   Bstr value;
-  if (!element || element->getAttribute(Bstr(name), &value) != S_OK) return std::nullopt;
+  if (!element || element->getAttribute(name, &value) != S_OK) return std::nullopt;
   return std::u16string(value.View());
+}
+std::optional<std::u16string> AttributeOf(IXMLDOMElement* element, std::u16string_view name) {
+  return AttributeOfName(element, Bstr(name));
 }
 
 enum class Action { None, Remove, Replace, Rename, ReplaceInText };
@@ -249,6 +258,7 @@ struct Rule {
     form = AsRuleForm(query);
     action = ActionNamed(AttributeOf(element, u"action").value_or(u""));
     attribute = AttributeOf(element, u"attribut");
+    if (attribute) attributeName = Bstr(*attribute);
     newValueName = AttributeOf(element, u"attributValue");
     prefix = AttributeOf(element, u"attributPrefixValue").value_or(u"");
     suffix = AttributeOf(element, u"attributSuffixValue").value_or(u"");
@@ -267,6 +277,7 @@ struct Rule {
   std::optional<RuleForm> form;
   Action action = Action::None;
   std::optional<std::u16string> attribute, newValueName;
+  Bstr attributeName;  // the attribute, as the DOM is asked for it
   std::u16string prefix, suffix, forbiddenBefore, forbiddenAfter;
   // A replacement in texts that the words of the texts answer: no affixes, and neither side
   // of a replaced occurrence may be a word character.
@@ -451,10 +462,10 @@ class RuleSolver {
     const std::u16string_view oldName = ValueOf(values, kOldValue);
     if (newName == oldName) return;
     messages_.Tell(SolveMessage::Rename, oldName, newName, flag);
-    std::optional<std::u16string> current = AttributeOf(element.Get(), *rule.attribute);
+    std::optional<std::u16string> current = AttributeOfName(element.Get(), rule.attributeName);
     std::optional<std::u16string> renamed = Renamed(rule, oldName, newName, current);
     if (!renamed || current == renamed) return;
-    HRESULT hr = element->setAttribute(Bstr(*rule.attribute), Bstr(*renamed));
+    HRESULT hr = element->setAttribute(rule.attributeName, Bstr(*renamed));
     Check(hr);
     if (SUCCEEDED(hr) && indexes_) indexes_->AttributeSet(node, *rule.attribute, current, *renamed);
   }

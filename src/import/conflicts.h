@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "tessel/comptr.h"
+#include "tessel/host.h"
 #include "tessel/interfaces.h"
 
 namespace tessel {
@@ -26,13 +28,16 @@ void SetConflictIndexes(bool on);
 // Tells the user once per problem: only while *flag is set, which it then clears.
 void TellUser(SolveMessage kind, std::u16string_view first, std::u16string_view second, bool* flag);
 
-// TellUser for many problems: each kind's text is read from the host's catalogue once.
+// TellUser for many problems: each kind's text is read from the host's catalogue once, the
+// host's display is asked for once.
 class UserMessages {
  public:
   void Tell(SolveMessage kind, std::u16string_view first, std::u16string_view second, bool* flag);
 
  private:
   std::optional<std::u16string> texts_[3];
+  bool displayRead_ = false;
+  ComPtr<IRefshelfMessageDisplay> display_;
 };
 
 // The characters that may not stand just before / just after a renamed occurrence.
