@@ -363,13 +363,20 @@ class RuleSolver {
   // The nodes a rule selects with the problem's values: from an index for the forms they
   // answer, else by the query with its placeholders substituted (a rule selected that way
   // is traced once per solving call).
-  std::vector<ComPtr<IXMLDOMNode>> Select(IXMLDOMDocument2* document, const Rule& rule, const NamedValues& values) {
+  // `keyedBy` is set to the value when an Equals index answered: every element found then
+  // holds exactly that value in the rule's attribute.
+  std::vector<ComPtr<IXMLDOMNode>> Select(IXMLDOMDocument2* document, const Rule& rule, const NamedValues& values,
+                                          const std::u16string** keyedBy) {
+    *keyedBy = nullptr;
     if (indexes_ && rule.form) {
       const std::u16string* value = nullptr;
       for (const auto& [name, v] : values)
         if (name == rule.form->placeholder) value = &v;
       if (value || rule.form->placeholder.empty())
-        if (auto found = indexes_->Find(*rule.form, value ? *value : std::u16string_view())) return std::move(*found);
+        if (auto found = indexes_->Find(*rule.form, value ? *value : std::u16string_view())) {
+          if (rule.form->test == RuleForm::Test::Equals) *keyedBy = value;
+          return std::move(*found);
+        }
     }
     if (indexes_ && scanned_.insert(rule.query).second)
       Trace("conflict rule {%s} selects by a scan of the document", rule.query);
@@ -435,7 +442,8 @@ class RuleSolver {
     if (rule.action == Action::ReplaceInText && ReplaceInTextsByWords(rule, values, flag)) return;
     if (RenameByValues(rule, values, flag)) return;
     const std::u16string_view oldName = ValueOf(values, kOldValue);
-    for (const ComPtr<IXMLDOMNode>& node : Select(document, rule, values)) {
+    const std::u16string* keyedBy = nullptr;
+    for (const ComPtr<IXMLDOMNode>& node : Select(document, rule, values, &keyedBy)) {
       if (rule.action == Action::Remove) {
         messages_.Tell(SolveMessage::Remove, oldName, {}, flag);
         ComPtr<IXMLDOMNode> parent;
@@ -446,7 +454,9 @@ class RuleSolver {
       } else if (rule.action == Action::Replace) {
         messages_.Tell(SolveMessage::Replace, oldName, {}, flag);
       } else if (rule.action == Action::Rename) {
-        RenameIn(node.Get(), rule, values, flag);
+        // The index holds the attribute's value exactly: it needs no reading.
+        const bool known = keyedBy && rule.attribute == rule.form->attribute;
+        RenameIn(node.Get(), rule, values, flag, known ? keyedBy : nullptr);
       } else if (rule.action == Action::ReplaceInText) {
         ReplaceInText(node.Get(), rule, values, flag, false);
       }
@@ -455,19 +465,21 @@ class RuleSolver {
 
   // The rename action on a found element: its attribute named by the rule receives the new
   // name (whole, or by whole-word replacement of the old name).
-  void RenameIn(IXMLDOMNode* node, const Rule& rule, const NamedValues& values, bool* flag) {
+  void RenameIn(IXMLDOMNode* node, const Rule& rule, const NamedValues& values, bool* flag,
+                const std::u16string* knownValue = nullptr) {
     ComPtr<IXMLDOMElement> element = QueryAs<IXMLDOMElement>(node);
     if (!element || !rule.attribute || !rule.newValueName) return;
     const std::u16string_view newName = ValueOf(values, *rule.newValueName);
     const std::u16string_view oldName = ValueOf(values, kOldValue);
     if (newName == oldName) return;
     messages_.Tell(SolveMessage::Rename, oldName, newName, flag);
-    std::optional<std::u16string> current = AttributeOfName(element.Get(), rule.attributeName);
-    std::optional<std::u16string> renamed = Renamed(rule, oldName, newName, current);
-    if (!renamed || current == renamed) return;
+    std::optional<std::u16string> before =
+        knownValue ? std::optional<std::u16string>(*knownValue) : AttributeOfName(element.Get(), rule.attributeName);
+    std::optional<std::u16string> renamed = Renamed(rule, oldName, newName, before);
+    if (!renamed || before == renamed) return;
     HRESULT hr = element->setAttribute(rule.attributeName, Bstr(*renamed));
     Check(hr);
-    if (SUCCEEDED(hr) && indexes_) indexes_->AttributeSet(node, *rule.attribute, current, *renamed);
+    if (SUCCEEDED(hr) && indexes_) indexes_->AttributeSet(node, *rule.attribute, before, *renamed);
   }
 
   // Whether the rename action gives an attribute of that value the new name whole (else it
