@@ -1,8 +1,9 @@
 // The native upgrade of comments against the shipped "SrcEvolutionV4.xsl" run by the style
 // sheet processor, on the format 1 test file, the samples and test files, a table of content
-// kinds and generated documents: the same tree, node for node, and the same text, whether
-// the source's tree is taken over or copied. What it declines is left untouched for the
-// processor. The reference text is libxml2's own serialiser's.
+// kinds and generated documents (texts and CDATA sections side by side among them): the
+// same tree, node for node, and the same text, whether the source's tree is taken over or
+// copied. What it declines is left untouched for the processor. The reference text is
+// libxml2's own serialiser's.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -57,18 +58,11 @@ TEST(CommentUpgrade, TheEmbeddedSheetIsTheShippedOne) {
   EXPECT_EQ(TempDir::Read(SheetPath()), ShippedCommentUpgradeSheet());
 }
 
-// The format 1 test file holds every form the sheet treats; its CDATA section (which the
-// processor turns into text) is declined, so it is also given as text.
+// The format 1 test file holds every form the sheet treats.
 TEST(CommentUpgrade, TheFormatOneFileAsTheSheetUpgradesIt) {
   const std::string file = TempDir::Read(DataDir() + "/evolution/format1.xef");
-  const std::string cdata = "<![CDATA[IF Level < 5.0 THEN Valve := TRUE; END_IF;]]>";
-  std::string asText = file;
-  ASSERT_NE(asText.find(cdata), std::string::npos);
-  asText.replace(asText.find(cdata), cdata.size(), "IF Level &lt; 5.0 THEN Valve := TRUE; END_IF;");
-  for (bool keepBlanks : {false, true}) {
-    ExpectSameAsSheet([&] { return Parse(asText, keepBlanks); }, keepBlanks ? "with blanks" : "without blanks");
-    ExpectDeclined([&] { return Parse(file, keepBlanks); }, "CDATA");
-  }
+  for (bool keepBlanks : {false, true})
+    ExpectSameAsSheet([&] { return Parse(file, keepBlanks); }, keepBlanks ? "with blanks" : "without blanks");
 }
 
 TEST(CommentUpgrade, SamplesAndExchangeFilesAsTheSheetUpgradesThem) {
@@ -111,6 +105,15 @@ TEST(CommentUpgrade, ContentKindsAsTheSheetUpgradesThem) {
       "<a xml:lang='fr' comment='x'/>",
       "<?first pi?><!-- top --><a comment='x'><!--c--><?p d?></a><!--after--><?last?>",
       "<a comment='x'><!--before--><b/></a>",
+      // texts and CDATA sections side by side: one text
+      "<a comment='x'><b><![CDATA[x<y]]></b></a>",
+      "<b comment='k'><![CDATA[x]]>t</b>",
+      "<b>a<![CDATA[x]]>b<![CDATA[]]>c<![CDATA[y]]></b>",
+      "<b><![CDATA[]]></b>",
+      "<b>t<![CDATA[]]></b>",
+      "<b><![CDATA[]]><c/><![CDATA[ ]]></b>",
+      "<b>a<!--c--><![CDATA[x]]><?p?>z</b>",
+      "<b xml:space='preserve'>  <![CDATA[ x ]]>  </b>",
       "<p:a xmlns:p='urn:p' comment='x'><p:b comment='y'/><p:comment>other</p:comment></p:a>",
       "<a xmlns:p='urn:p' p:comment='kept' comment='moved'><p:comment>not the same name</p:comment></a>",
       "<a xmlns:unused='urn:u' xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' "
@@ -133,7 +136,7 @@ std::string RandomDocument(std::mt19937& rng) {
     if (pick(2) == 0) start.attributes += " comment='" + std::string(comments[pick(4)]) + "'";
     if (pick(6) == 0) start.attributes += " q:comment='q'";
     return start;
-  });
+  }, {"t", " ", "\n  ", "x&lt;y", "<![CDATA[c]]>", "<![CDATA[]]>", "<![CDATA[ <&> ]]>"});
 }
 
 TEST(CommentUpgrade, GeneratedDocumentsAsTheSheetUpgradesThem) {
@@ -144,41 +147,48 @@ TEST(CommentUpgrade, GeneratedDocumentsAsTheSheetUpgradesThem) {
   }
 }
 
+// Texts built side by side (a parse merges them) are one text after the processor's copy.
+TEST(CommentUpgrade, BuiltTextsSideBySideAsTheSheetUpgradesThem) {
+  for (const auto& [first, second] : {std::pair{"one", "two"}, std::pair{"", "x"}, std::pair{"x", ""}})
+    ExpectSameAsSheet(
+        [&] {
+          auto doc = Parse("<a comment='x'><b/></a>");
+          for (const char* t : {first, second}) {
+            ComPtr<IXMLDOMNode> text;
+            doc->createTextNode(Bstr(t), &text);
+            Append(Root(doc.Get()).Get(), text.Get());
+          }
+          return doc;
+        },
+        std::string(first) + "|" + second);
+}
+
 TEST(CommentUpgrade, DeclinesWhatOnlyTheProcessorCopiesExactly) {
-  auto withText = [](const char* first, const char* second) {
+  auto emptyText = [] {
     auto doc = Parse("<a comment='x'><b/></a>");
-    for (const char* t : {first, second}) {
-      if (!t) continue;
-      ComPtr<IXMLDOMNode> text;
-      doc->createTextNode(Bstr(t), &text);
-      Append(Root(doc.Get()).Get(), text.Get());
-    }
+    ComPtr<IXMLDOMNode> text;
+    doc->createTextNode(Bstr(""), &text);
+    Append(Root(doc.Get()).Get(), text.Get());
     return doc;
   };
-  auto deepest = [] { return NestedDeeperThanALoad("<r comment='x'/>"); };
   const std::pair<std::string, std::function<ComPtr<IXMLDOMDocument2>()>> kCases[] = {
-      {"CDATA", [] { return Parse("<a comment='x'><b><![CDATA[x<y]]></b></a>"); }},
       {"default namespace", [] { return Parse("<a xmlns='urn:d' comment='x'/>"); }},
       {"default namespace undeclared", [] { return Parse("<p:a xmlns:p='urn:p' xmlns='' comment='x'/>"); }},
       {"declaration below the root", [] { return Parse("<a comment='x'><b xmlns:p='urn:p'><p:c/></b></a>"); }},
-      {"touching texts", [&] { return withText("one", "two"); }},
-      {"empty text", [&] { return withText("", nullptr); }},
+      {"empty text", emptyText},
       {"no document element", [] { return NewDoc(); }},
-      {"deeper than a load allows", deepest},
+      {"deeper than a load allows", [] { return NestedDeeperThanALoad("<r comment='x'/>"); }},
   };
   for (const auto& [label, make] : kCases) ExpectDeclined(make, label);
-  // The processor's results of the parsed ones, for the record: a CDATA section becomes text,
-  // a comment element made in a default namespace undeclares it.
-  auto result = NewDoc();
-  EXPECT_EQ(BySheet(Parse("<a comment='x'><b><![CDATA[x<y]]></b></a>").Get(), UpgradeSheet().Get()).xml,
-            "<a><comment>x</comment><b>x&lt;y</b></a>\n");
+  // The processor's result for a default namespace: the comment element made undeclares it.
   EXPECT_EQ(BySheet(Parse("<a xmlns='urn:d' comment='x'/>").Get(), UpgradeSheet().Get()).xml,
             "<a xmlns=\"urn:d\"><comment xmlns=\"\">x</comment></a>\n");
 }
 
 // Memory that runs out halfway leaves the tree as it was.
 TEST(CommentUpgrade, MemoryRunningOutChangesNothing) {
-  auto doc = Parse("<a comment='1'><b comment='2'><comment>c</comment></b><d comment=''/><e comment='3'/></a>");
+  auto doc = Parse("<a comment='1'><b comment='2'><comment>c</comment></b><d comment=''/><e comment='3'/>"
+                   "<f>x<![CDATA[y]]></f><g><![CDATA[z]]></g></a>");
   ExpectAllOrNothing(TreeOf(doc.Get()), xml::UpgradeCommentsTree);
 }
 

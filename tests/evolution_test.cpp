@@ -186,8 +186,7 @@ TEST(ShippedEvolution, UpgradesDocumentsUpToTheNestingLimit) {
 // The upgrade of a version 1 file written in every form the history changed, with what
 // surrounds them (namespaces, comments and instructions, CDATA, preserved spaces, nesting):
 // its result is the one the upgrade sheets gave when they were first shipped, byte for byte.
-// Without its CDATA section (which the processor turns into text) it is upgraded without the
-// processor, to the same bytes.
+// Its CDATA section written as text instead gives the same bytes.
 TEST(ShippedEvolution, UpgradesAFormatOneFileAsTheFirstShippedSheetsDid) {
   ImportHost host;
   const std::string file = test::TempDir::Read(test::DataDir() + "/evolution/format1.xef");

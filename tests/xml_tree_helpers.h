@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/xml/document.h"
 #include "platform/xml/text.h"
@@ -117,11 +118,12 @@ struct RandomStart {
   std::string name, attributes;
 };
 
-// A random tree of elements, texts, blanks, comments and processing instructions; `start`
-// gives each element's name and attributes, at its depth (0: the document element).
-inline std::string RandomDocument(std::mt19937& rng, const std::function<RandomStart(const Pick&, int depth)>& start) {
+// A random tree of elements, texts (blanks among them), comments and processing
+// instructions; `start` gives each element's name and attributes, at its depth (0: the
+// document element).
+inline std::string RandomDocument(std::mt19937& rng, const std::function<RandomStart(const Pick&, int depth)>& start,
+                                  const std::vector<std::string>& texts = {"t", " ", "\n  ", "a b", "x&lt;y"}) {
   const Pick pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-  const char* texts[] = {"t", " ", "\n  ", "a b", "x&lt;y"};
   auto element = [&](auto& self, int depth) -> std::string {
     const auto [name, attributes] = start(pick, depth);
     std::string out = "<" + name + attributes;
@@ -131,7 +133,7 @@ inline std::string RandomDocument(std::mt19937& rng, const std::function<RandomS
     for (int i = 0; i < children; ++i) {
       switch (pick(6)) {
         case 0:
-          out += texts[pick(5)];
+          out += texts[static_cast<std::size_t>(pick(static_cast<int>(texts.size())))];
           break;
         case 1:
           out += "<!--c" + std::to_string(i) + "-->";

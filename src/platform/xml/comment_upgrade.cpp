@@ -2,6 +2,7 @@
 
 #include <libxml/parserInternals.h>
 
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,41 @@ struct Move {
   xmlNodePtr child = nullptr;
 };
 
+// A run of sibling texts with a CDATA section among them, or of touching texts: the
+// processor copies it as one text, whose content is made before anything changes.
+struct Merge {
+  xmlNodePtr first;
+  std::size_t nodes;
+  std::size_t length;
+  xmlChar* content = nullptr;
+};
+
+struct Plan {
+  std::vector<Move> moves;
+  std::vector<Merge> merges;
+};
+
+bool IsTextOrCdata(xmlNodePtr n) { return n && (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE); }
+
+// The run of texts that n begins: its last node, noted for a merge unless it is one plain
+// text; null for texts the processor does not copy as they are (no content, or escaping
+// turned off).
+xmlNodePtr PlanRun(xmlNodePtr n, Plan& plan) {
+  std::size_t nodes = 0, length = 0;
+  bool cdata = false;
+  xmlNodePtr last = n;
+  for (xmlNodePtr t = n; IsTextOrCdata(t); t = t->next) {
+    if (!t->content || (t->type == XML_TEXT_NODE && t->name != xmlStringText)) return nullptr;
+    cdata = cdata || t->type == XML_CDATA_SECTION_NODE;
+    length += static_cast<std::size_t>(xmlStrlen(t->content));
+    ++nodes;
+    last = t;
+  }
+  if (nodes == 1 && !cdata) return IsPlainText(n) ? n : nullptr;
+  plan.merges.push_back({n, nodes, length});
+  return last;
+}
+
 // The document element's declarations, and that no comment element made could land in a
 // default namespace (the processor would undeclare it there).
 bool PlainRoot(xmlNodePtr root) {
@@ -57,8 +93,9 @@ bool PlainRoot(xmlNodePtr root) {
 }
 
 // One walk over the tree without changing it: whether the processor's copy of every node
-// would be the node as it is, and the elements whose comment attribute moves.
-bool PlanMoves(xmlDocPtr doc, std::vector<Move>& moves) {
+// would be the node as it is, but for the elements whose comment attribute moves and the
+// runs of texts it merges.
+bool MakePlan(xmlDocPtr doc, Plan& plan) {
   if (!PlainTopLevel(doc)) return false;
   xmlNodePtr root = xmlDocGetRootElement(doc);
   if (!root || !PlainRoot(root)) return false;
@@ -72,7 +109,7 @@ bool PlanMoves(xmlDocPtr doc, std::vector<Move>& moves) {
         if (depth > kMaxDepth || n->content || !InspectNamespaces(n, root, plainAttributes, preserve)) return false;
         if (xmlAttrPtr a = CommentAttribute(n)) {
           if (a->children != a->last || (a->children && a->children->type != XML_TEXT_NODE)) return false;
-          moves.push_back({n, a, !HasCommentChild(n)});
+          plan.moves.push_back({n, a, !HasCommentChild(n)});
         }
         if (n->children) {
           n = n->children;
@@ -82,7 +119,9 @@ bool PlanMoves(xmlDocPtr doc, std::vector<Move>& moves) {
         break;
       }
       case XML_TEXT_NODE:
-        if (!IsPlainText(n)) return false;
+      case XML_CDATA_SECTION_NODE:
+        n = PlanRun(n, plan);
+        if (!n) return false;
         break;
       case XML_COMMENT_NODE:
       case XML_PI_NODE:
@@ -99,12 +138,20 @@ bool PlanMoves(xmlDocPtr doc, std::vector<Move>& moves) {
   }
 }
 
-// Makes every comment element first, so that memory running out leaves the tree as it was.
-void MakeChildren(xmlDocPtr doc, std::vector<Move>& moves) {
+void FreeMade(Plan& plan) noexcept {
+  for (Move& m : plan.moves)
+    if (m.child) xmlFreeNode(std::exchange(m.child, nullptr));
+  for (Merge& m : plan.merges)
+    if (m.content) xmlFree(std::exchange(m.content, nullptr));
+}
+
+// Makes every comment element and merged text first, so that memory running out leaves the
+// tree as it was.
+void MakeNodes(xmlDocPtr doc, Plan& plan) {
   try {
     const xmlChar* name = nullptr;
     std::size_t made = 0;
-    for (Move& m : moves) {
+    for (Move& m : plan.moves) {
       if (!m.makeChild) continue;
       m.child = Need(xmlNewDocNode(doc, nullptr, BAD_CAST kComment, nullptr));
       name = m.child->name;
@@ -112,9 +159,19 @@ void MakeChildren(xmlDocPtr doc, std::vector<Move>& moves) {
     }
     // A document object's tree counts its elements by name.
     if (made && doc->_private) static_cast<Tree*>(doc->_private)->names.Add(doc, name, made);
+    for (Merge& m : plan.merges) {
+      m.content = static_cast<xmlChar*>(Need(xmlMalloc(m.length + 1)));
+      xmlChar* end = m.content;
+      xmlNodePtr t = m.first;
+      for (std::size_t i = 0; i < m.nodes; ++i, t = t->next) {
+        const auto length = static_cast<std::size_t>(xmlStrlen(t->content));
+        std::memcpy(end, t->content, length);
+        end += length;
+      }
+      *end = 0;
+    }
   } catch (...) {
-    for (Move& m : moves)
-      if (m.child) xmlFreeNode(std::exchange(m.child, nullptr));
+    FreeMade(plan);
     throw;
   }
 }
@@ -135,13 +192,33 @@ void Apply(const Move& m) noexcept {
   xmlRemoveProp(m.attribute);
 }
 
+// The first node of the run becomes a text holding the whole run; the others go.
+void Apply(xmlDocPtr doc, const Merge& m) noexcept {
+  xmlNodePtr first = m.first;
+  for (std::size_t i = 1; i < m.nodes; ++i) {
+    xmlNodePtr t = first->next;
+    xmlUnlinkNode(t);
+    xmlFreeNode(t);
+  }
+  if (first->content == reinterpret_cast<xmlChar*>(&first->properties)) {
+    first->properties = nullptr;  // a short text kept in the node itself
+    first->nsDef = nullptr;
+  } else if (!doc->dict || !xmlDictOwns(doc->dict, first->content)) {
+    xmlFree(first->content);
+  }
+  first->content = m.content;
+  first->type = XML_TEXT_NODE;
+  first->name = xmlStringText;
+}
+
 }  // namespace
 
 bool UpgradeCommentsTree(xmlDocPtr doc) {
-  std::vector<Move> moves;
-  if (!PlanMoves(doc, moves)) return false;
-  MakeChildren(doc, moves);
-  for (const Move& m : moves) Apply(m);
+  Plan plan;
+  if (!MakePlan(doc, plan)) return false;
+  MakeNodes(doc, plan);
+  for (const Move& m : plan.moves) Apply(m);
+  for (const Merge& m : plan.merges) Apply(doc, m);
   return true;
 }
 
