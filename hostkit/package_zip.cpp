@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tessel/about.h"
+#include "tessel/files.h"
 
 namespace tessel::hostkit {
 
@@ -26,6 +27,15 @@ namespace fs = std::filesystem;
 namespace {
 
 PackageResult Failure(HRESULT code, std::string error) { return {code, std::move(error)}; }
+
+// A failure of the system call behind errno: the code tells a full disk from a denied access.
+PackageResult SystemFailure(int errnum, std::string error) { return {TesselCodeOfErrno(errnum), std::move(error)}; }
+
+// The code of libzip's last error on the archive: its system error where it has one.
+HRESULT ZipErrorCode(zip_t* archive) {
+  zip_error_t* error = zip_get_error(archive);
+  return zip_error_system_type(error) == ZIP_ET_SYS ? TesselCodeOfErrno(zip_error_code_system(error)) : E_FAIL;
+}
 
 std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
@@ -60,6 +70,7 @@ bool WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;  // nothing taken: the device is full
     if (n <= 0) return false;
     data += n;
     size -= static_cast<size_t>(n);
@@ -112,14 +123,14 @@ PackageResult WriteEmptyArchive(const std::string& file) {
     Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!fd.Valid()) {
       if (errno == EEXIST) continue;
-      return Failure(E_FAIL, "cannot create " + Quoted(temporary) + ": " + std::strerror(errno));
+      return SystemFailure(errno, "cannot create " + Quoted(temporary) + ": " + std::strerror(errno));
     }
     bool written = WriteAll(fd.Get(), kEndOfCentralDirectory, sizeof kEndOfCentralDirectory) && ::fsync(fd.Get()) == 0;
     int error = errno;
     if (!written || ::rename(temporary.c_str(), file.c_str()) != 0) {
       if (written) error = errno;
       ::unlink(temporary.c_str());
-      return Failure(E_FAIL, "cannot write " + Quoted(file) + ": " + std::strerror(error));
+      return SystemFailure(error, "cannot write " + Quoted(file) + ": " + std::strerror(error));
     }
     return {};
   }
@@ -210,33 +221,33 @@ Fd OpenDirectory(int root, const std::vector<std::string>& steps, size_t count) 
   return current;
 }
 
-std::string ExtractFile(zip_t* archive, const ArchiveEntry& entry, int parent) {
+PackageResult ExtractFile(zip_t* archive, const ArchiveEntry& entry, int parent) {
   Fd out(::openat(parent, entry.steps.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!out.Valid()) return "cannot create " + Quoted(entry.name) + ": " + std::strerror(errno);
+  if (!out.Valid()) return SystemFailure(errno, "cannot create " + Quoted(entry.name) + ": " + std::strerror(errno));
   zip_file_t* in = zip_fopen_index(archive, entry.index, 0);
-  if (!in) return "cannot read entry " + Quoted(entry.name) + ": " + zip_strerror(archive);
+  if (!in) return Failure(E_FAIL, "cannot read entry " + Quoted(entry.name) + ": " + zip_strerror(archive));
   std::vector<char> buffer(1 << 16);
-  std::string error;
+  PackageResult result;
   zip_uint64_t written = 0;
   for (;;) {
     zip_int64_t n = zip_fread(in, buffer.data(), buffer.size());
     if (n < 0) {
-      error = "cannot read entry " + Quoted(entry.name) + ": " + zip_file_strerror(in);
+      result = Failure(E_FAIL, "cannot read entry " + Quoted(entry.name) + ": " + zip_file_strerror(in));
       break;
     }
     if (n == 0) break;
     written += static_cast<zip_uint64_t>(n);
     if (written > entry.size) {
-      error = "entry " + Quoted(entry.name) + " holds more than its stated size";
+      result = Failure(E_FAIL, "entry " + Quoted(entry.name) + " holds more than its stated size");
       break;
     }
     if (!WriteAll(out.Get(), buffer.data(), static_cast<size_t>(n))) {
-      error = "cannot write " + Quoted(entry.name) + ": " + std::strerror(errno);
+      result = SystemFailure(errno, "cannot write " + Quoted(entry.name) + ": " + std::strerror(errno));
       break;
     }
   }
-  if (zip_fclose(in) != 0 && error.empty()) error = "entry " + Quoted(entry.name) + " is damaged";
-  return error;
+  if (zip_fclose(in) != 0 && SUCCEEDED(result.code)) result = Failure(E_FAIL, "entry " + Quoted(entry.name) + " is damaged");
+  return result;
 }
 
 }  // namespace
@@ -282,15 +293,15 @@ PackageResult ZipDirectory(const std::string& directory, const std::string& file
     }
     if (added >= 0 && !StampReproducibly(archive, static_cast<zip_uint64_t>(added))) added = -1;
     if (added < 0) {
-      std::string error = "cannot add " + Quoted(entry.name) + ": " + zip_strerror(archive);
+      PackageResult failure{ZipErrorCode(archive), "cannot add " + Quoted(entry.name) + ": " + zip_strerror(archive)};
       zip_discard(archive);
-      return Failure(E_FAIL, error);
+      return failure;
     }
   }
   if (zip_close(archive) != 0) {
-    std::string error = "cannot write " + Quoted(file) + ": " + zip_strerror(archive);
+    PackageResult failure{ZipErrorCode(archive), "cannot write " + Quoted(file) + ": " + zip_strerror(archive)};
     zip_discard(archive);
-    return Failure(E_FAIL, error);
+    return failure;
   }
   return {};
 }
@@ -321,16 +332,16 @@ PackageResult UnzipFile(const std::string& file, const std::string& directory, c
   std::error_code ec;
   fs::create_directories(directory, ec);
   Fd root(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!root.Valid()) return Failure(E_FAIL, "cannot open the directory " + Quoted(directory) + ": " + std::strerror(errno));
+  if (!root.Valid()) return SystemFailure(errno, "cannot open the directory " + Quoted(directory) + ": " + std::strerror(errno));
 
   for (const ArchiveEntry& entry : entries) {
     if (entry.steps.empty()) continue;  // the directory itself
     size_t parents = entry.directory ? entry.steps.size() : entry.steps.size() - 1;
     Fd parent = OpenDirectory(root.Get(), entry.steps, parents);
     if (!parent.Valid())
-      return Failure(E_FAIL, "cannot create the directory of " + Quoted(entry.name) + ": " + std::strerror(errno));
+      return SystemFailure(errno, "cannot create the directory of " + Quoted(entry.name) + ": " + std::strerror(errno));
     if (entry.directory) continue;
-    if (auto error = ExtractFile(archive, entry, parent.Get()); !error.empty()) return Failure(E_FAIL, error);
+    if (auto extracted = ExtractFile(archive, entry, parent.Get()); FAILED(extracted.code)) return extracted;
   }
   return {};
 }

@@ -186,13 +186,60 @@ TEST(ShippedEvolution, UpgradesDocumentsUpToTheNestingLimit) {
 // The upgrade of a version 1 file written in every form the history changed, with what
 // surrounds them (namespaces, comments and instructions, CDATA, preserved spaces, nesting):
 // its result is the one the upgrade sheets gave when they were first shipped, byte for byte.
+// Its CDATA section written as text instead gives the same bytes.
 TEST(ShippedEvolution, UpgradesAFormatOneFileAsTheFirstShippedSheetsDid) {
   ImportHost host;
+  const std::string file = test::TempDir::Read(test::DataDir() + "/evolution/format1.xef");
+  const std::string cdata = "<![CDATA[IF Level < 5.0 THEN Valve := TRUE; END_IF;]]>";
+  ASSERT_NE(file.find(cdata), std::string::npos);
+  std::string asText = file;
+  asText.replace(file.find(cdata), cdata.size(), "IF Level &lt; 5.0 THEN Valve := TRUE; END_IF;");
+  for (const std::string& text : {file, asText}) {
+    auto s = NewServices();
+    ASSERT_EQ(s->LoadDocument(s->fileInfo_.document, test::U16(host.temp.Write("format1.xef", text))), S_OK);
+    s->fileInfo_.dtdFilePath = s->GetSchemaDirectory();
+    ASSERT_EQ(s->UpdateDom(), S_OK);
+    EXPECT_EQ(test::DocumentXml(s.Get()), test::TempDir::Read(test::DataDir() + "/evolution/format1.upgraded.xml"));
+  }
+}
+
+// An element a caller still holds stays in the document it was taken from, as it does when
+// the processor makes a new document.
+TEST(ShippedEvolution, HeldElementsKeepTheirDocument) {
+  ImportHost host;
   auto s = NewServices();
-  ASSERT_EQ(s->LoadDocument(s->fileInfo_.document, test::U16(test::DataDir() + "/evolution/format1.xef")), S_OK);
+  ASSERT_EQ(s->LoadXML(Bstr(R"(<FEFExchangeFile><fileHeader DTDVersion="1"/>)"
+                            R"(<dataBlock><variables name="A" comment="c"/></dataBlock></FEFExchangeFile>)")),
+            S_OK);
   s->fileInfo_.dtdFilePath = s->GetSchemaDirectory();
+  ComPtr<IUnknown> held;
+  ASSERT_EQ(s->SelectSingleElement(Bstr("dataBlock"), held.GetAddressOf()), S_OK);
   ASSERT_EQ(s->UpdateDom(), S_OK);
-  EXPECT_EQ(test::DocumentXml(s.Get()), test::TempDir::Read(test::DataDir() + "/evolution/format1.upgraded.xml"));
+  EXPECT_EQ(Select(s.Get(), u"//variables/comment"), (std::vector<std::string>{"c"}));
+  Bstr xml;
+  ASSERT_EQ(QueryAs<ISRCEltEx>(held.Get())->GetXML(&xml), S_OK);
+  EXPECT_EQ(xml.Utf8(), R"(<dataBlock><variables name="A" comment="c"/></dataBlock>)");
+}
+
+// An installation whose upgrade sheet is not the shipped one gets its own sheet's result.
+TEST(ShippedEvolution, ACustomisedUpgradeSheetIsApplied) {
+  ImportHost host;
+  const std::string schema = test::SourceDir() + "/schema/SrcXmlSchema/";
+  host.temp.Write("SrcEvolution.xsl", test::TempDir::Read(schema + "SrcEvolution.xsl"));
+  std::string sheet = test::TempDir::Read(schema + "SrcEvolutionV4.xsl");
+  const std::string made = "<comment><xsl:value-of select=\"@comment\"/></comment>";
+  ASSERT_NE(sheet.find(made), std::string::npos);
+  sheet.replace(sheet.find(made), made.size(), "<note><xsl:value-of select=\"@comment\"/></note>");
+  host.temp.Write("SrcEvolutionV4.xsl", sheet);
+  auto s = NewServices();
+  UseDocument(s.Get(), R"(<FEFExchangeFile><fileHeader DTDVersion="1"/>)"
+                       R"(<dataBlock><variables name="A" comment="c"/></dataBlock></FEFExchangeFile>)",
+              host.temp.Path());
+  ASSERT_EQ(s->UpdateDom(), S_OK);
+  EXPECT_EQ(test::DocumentXml(s.Get()),
+            R"(<FEFExchangeFile><fileHeader DTDVersion="4"/>)"
+            R"(<dataBlock><variables name="A"><note>c</note></variables></dataBlock></FEFExchangeFile>)"
+            "\n");
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 // The default host: settings file, texts, message display, directories and package zipping.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <cstdlib>
+#include <random>
+#include <functional>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -486,6 +491,49 @@ TEST_F(PackageFixture, FailedZipLeavesTheOldPackageAlone) {
   fs::remove(source + "/secret");
   EXPECT_LT(Zip(source, temp.File("missing-dir/app.zef"), &error), 0);
   EXPECT_NE(error.find("missing-dir/app.zef"), std::string::npos) << error;
+}
+
+// Runs `body` in a child process whose files may not grow past `limit` bytes (writes past it
+// fail with EFBIG), and gives back the code it returned.
+HRESULT UnderFileSizeLimit(rlim_t limit, const std::function<HRESULT()>& body) {
+  int ends[2];
+  if (::pipe(ends) != 0) return E_UNEXPECTED;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit size{limit, limit};
+    HRESULT hr = ::setrlimit(RLIMIT_FSIZE, &size) == 0 ? body() : E_UNEXPECTED;
+    ::_exit(::write(ends[1], &hr, sizeof hr) == sizeof hr ? 0 : 1);
+  }
+  ::close(ends[1]);
+  HRESULT hr = E_UNEXPECTED;
+  if (::read(ends[0], &hr, sizeof hr) != sizeof hr) hr = E_UNEXPECTED;
+  ::close(ends[0]);
+  ::waitpid(child, nullptr, 0);
+  return hr;
+}
+
+// A package that does not fit on the disk fails with the system's cause, as the component's
+// own saves do, and leaves the old package as it was.
+TEST_F(PackageFixture, APackageThatDoesNotFitFailsWithTheSystemCause) {
+  std::string source = temp.File("source");
+  fs::create_directories(source);
+  std::string noise(256 * 1024, '\0');
+  std::mt19937 random(7);
+  for (char& c : noise) c = static_cast<char>(random());  // does not deflate
+  temp.Write("source/velora.xef", noise);
+  fs::create_directories(temp.File("out"));
+  std::string package = temp.Write("out/app.zef", "previous package");
+  const HRESULT tooLarge = HRESULT_FROM_WIN32(223);
+
+  std::string error;
+  EXPECT_EQ(UnderFileSizeLimit(64 * 1024, [&] { return Zip(source, package, &error); }), tooLarge);
+  EXPECT_EQ(TempDir::Read(package), "previous package");
+  EXPECT_EQ(std::distance(fs::directory_iterator(temp.File("out")), fs::directory_iterator()), 1);
+
+  std::string whole = temp.File("whole.zef");
+  ASSERT_EQ(Zip(source, whole), S_OK);
+  EXPECT_EQ(UnderFileSizeLimit(64 * 1024, [&] { return Unzip(temp.File("unpacked"), whole); }), tooLarge);
 }
 
 TEST_F(PackageFixture, UnsafeEntriesRefuseThePackageBeforeWriting) {

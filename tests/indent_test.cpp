@@ -5,8 +5,6 @@
 // processor. The reference text is libxml2's own serialiser's.
 #include <gtest/gtest.h>
 
-#include <libxml/xmlmemory.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -22,8 +20,9 @@
 #include "platform/xml/indent.h"
 #include "platform/xml/text.h"
 #include "platform/xml/writer.h"
-#include "utilities/indent_sheet.h"
+#include "utilities/shipped_sheets.h"
 #include "xml_dom_helpers.h"
+#include "xml_tree_helpers.h"
 
 namespace tessel::test {
 namespace {
@@ -43,35 +42,6 @@ const ComPtr<IXMLDOMDocument2>& IndentSheet() {
   return sheet;
 }
 
-xmlDocPtr TreeOf(IXMLDOMDocument2* doc) { return xml::AsDomNode(doc)->Owner()->Doc(); }
-
-std::string Ns(const xmlNs* ns) {
-  if (!ns) return "";
-  return "{" + std::string(ns->prefix ? xml::Cc(ns->prefix) : "") + "=" + xml::Cc(ns->href) + "}";
-}
-
-// Everything of a tree that a caller can observe, one node a line.
-std::string Dump(xmlDocPtr doc) {
-  std::string out;
-  auto dump = [&](auto& self, xmlNodePtr n, int depth) -> void {
-    out += std::string(static_cast<std::size_t>(depth), ' ') + std::to_string(n->type) + " " +
-           (n->name && n->type != XML_TEXT_NODE ? xml::Cc(n->name) : "") + Ns(n->ns);
-    if (n->type != XML_ELEMENT_NODE && n->content) out += " [" + std::string(xml::Cc(n->content)) + "]";
-    if (n->type == XML_ELEMENT_NODE) {
-      for (xmlNsPtr d = n->nsDef; d; d = d->next) out += " xmlns" + Ns(d);
-      for (xmlAttrPtr a = n->properties; a; a = a->next) {
-        out += " @" + std::string(xml::Cc(a->name)) + Ns(a->ns) + "=";
-        for (xmlNodePtr t = a->children; t; t = t->next)
-          out += std::to_string(t->type) + "[" + (t->content ? xml::Cc(t->content) : "") + "]";
-      }
-    }
-    out += "\n";
-    for (xmlNodePtr c = n->children; c; c = c->next) self(self, c, depth + 1);
-  };
-  for (xmlNodePtr c = doc->children; c; c = c->next) dump(dump, c, 0);
-  return out;
-}
-
 struct Collect final : xml::ByteSink {
   std::string text;
   bool Write(const char* data, std::size_t size) override {
@@ -87,12 +57,6 @@ xml::WriteResult Written(xmlDocPtr doc, xml::Layout layout, std::string& text) {
   return result;
 }
 
-struct Result {
-  std::string xml, tree;
-};
-
-Result Observe(IXMLDOMDocument2* doc) { return {ByLibxml2(TreeOf(doc)), Dump(TreeOf(doc))}; }
-
 // The indentation written by the serialiser, with the tree checked unchanged; an element
 // held by a caller makes no difference.
 std::string BySerialiser(ComPtr<IXMLDOMDocument2> source) {
@@ -105,30 +69,10 @@ std::string BySerialiser(ComPtr<IXMLDOMDocument2> source) {
   return text;
 }
 
-Result BySheet(IXMLDOMDocument2* source) {
-  auto result = NewDoc();
-  EXPECT_EQ(source->transformNodeToObject(IndentSheet().Get(), result.Get()), S_OK);
-  return Observe(result.Get());
-}
+Result BySheet(IXMLDOMDocument2* source) { return test::BySheet(source, IndentSheet().Get()); }
 
-// The native result, with the source taken over (only the caller holds it) or copied (a
-// node of it is held elsewhere); a copied source stays as it was.
 Result Natively(ComPtr<IXMLDOMDocument2> source, bool shared) {
-  auto result = NewDoc();
-  ComPtr<IXMLDOMElement> held;
-  if (shared) source->get_documentElement(&held);
-  const Result before = Observe(source.Get());
-  IXMLDOMDocument2* raw = source.Get();
-  if (!shared) source.Detach();  // the call runs on the only reference, released after it
-  EXPECT_TRUE(xml::IndentDocument(raw, result.Get()));
-  if (shared) {
-    Result after = Observe(raw);
-    EXPECT_EQ(after.tree, before.tree);
-  } else {
-    EXPECT_EQ(Observe(raw).tree, "");  // handed over
-    raw->Release();
-  }
-  return Observe(result.Get());
+  return test::Natively(std::move(source), shared, xml::IndentDocument);
 }
 
 void ExpectSameAsSheet(const std::function<ComPtr<IXMLDOMDocument2>()>& make, const std::string& label) {
@@ -207,37 +151,15 @@ TEST(Indent, ContentKindsAsTheSheetIndentsThem) {
       ExpectSameAsSheet([&] { return Parse(xml, keepBlanks); }, xml.substr(0, 200));
 }
 
-// Random trees of elements, texts, blanks, comments, processing instructions and xml:space.
+// Random trees with xml:space here and there.
 std::string RandomDocument(std::mt19937& rng) {
-  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-  const char* texts[] = {"t", " ", "\n  ", "a b", "x&lt;y"};
-  const char* spaces[] = {"preserve", "default", "other"};
-  auto element = [&](auto& self, int depth) -> std::string {
-    std::string name = "e" + std::to_string(pick(4));
-    std::string out = "<" + name;
-    if (pick(5) == 0) out += " xml:space='" + std::string(spaces[pick(3)]) + "'";
-    if (pick(3) == 0) out += " k='" + std::to_string(pick(100)) + "'";
-    int children = depth > 5 ? 0 : pick(5);
-    if (children == 0) return out + "/>";
-    out += ">";
-    for (int i = 0; i < children; ++i) {
-      switch (pick(6)) {
-        case 0:
-          out += texts[pick(5)];
-          break;
-        case 1:
-          out += "<!--c" + std::to_string(i) + "-->";
-          break;
-        case 2:
-          out += "<?p" + std::to_string(i) + " d?>";
-          break;
-        default:
-          out += self(self, depth + 1);
-      }
-    }
-    return out + "</" + name + ">";
-  };
-  return element(element, 0);
+  return test::RandomDocument(rng, [](const Pick& pick, int) {
+    const char* spaces[] = {"preserve", "default", "other"};
+    RandomStart start{"e" + std::to_string(pick(4)), ""};
+    if (pick(5) == 0) start.attributes += " xml:space='" + std::string(spaces[pick(3)]) + "'";
+    if (pick(3) == 0) start.attributes += " k='" + std::to_string(pick(100)) + "'";
+    return start;
+  });
 }
 
 TEST(Indent, GeneratedDocumentsAsTheSheetIndentsThem) {
@@ -296,16 +218,7 @@ TEST(Indent, DeclinesWhatOnlyTheProcessorTreatsExactly) {
     Append(Root(doc.Get()).Get(), text.Get());
     return doc;
   };
-  auto deepest = [] {  // only a built document can nest deeper than a parse allows
-    auto doc = Parse("<r/>");
-    ComPtr<IXMLDOMNode> parent = Root(doc.Get());
-    for (int i = 0; i < XML_MAX_ELEMENT_DEPTH; ++i) {
-      ComPtr<IXMLDOMNode> child = NewElement(doc.Get(), "d");
-      Append(parent.Get(), child.Get());
-      parent = child;
-    }
-    return doc;
-  };
+  auto deepest = [] { return NestedDeeperThanALoad("<r/>"); };
   // Whether the serialiser writes them (as the processor indents them) or declines them too.
   const std::tuple<std::string, std::function<ComPtr<IXMLDOMDocument2>()>, bool> kCases[] = {
       {"CDATA", [] { return Parse("<a><b><![CDATA[x<y]]></b><c/></a>"); }, true},
@@ -342,45 +255,13 @@ TEST(Indent, DeclinesWhatOnlyTheProcessorTreatsExactly) {
   EXPECT_EQ(written.substr(written.size() - 12), "  </d>\n</r>\n");
 }
 
-// libxml2's allocation, failing after a number of successes.
-struct FailingAllocation {
-  static inline int left = 0;
-  static void* Malloc(size_t size) { return left-- > 0 ? std::malloc(size) : nullptr; }
-  static void* Realloc(void* p, size_t size) { return left-- > 0 ? std::realloc(p, size) : nullptr; }
-  static char* Strdup(const char* s) { return left-- > 0 ? strdup(s) : nullptr; }
-
-  explicit FailingAllocation(int successes) {
-    xmlMemGet(&free_, &malloc_, &realloc_, &strdup_);
-    left = successes;
-    xmlMemSetup(std::free, Malloc, Realloc, Strdup);
-  }
-  ~FailingAllocation() { xmlMemSetup(free_, malloc_, realloc_, strdup_); }
-
-  xmlFreeFunc free_;
-  xmlMallocFunc malloc_;
-  xmlReallocFunc realloc_;
-  xmlStrdupFunc strdup_;
-};
-
 // Memory that runs out halfway leaves the tree as it was.
 TEST(Indent, MemoryRunningOutChangesNothing) {
   auto doc = Parse("<a><b><c/><d>t</d></b><!--k--><e><f/><g/></e></a>");
   xmlDocPtr tree = TreeOf(doc.Get());
   // Without a dictionary each indentation text is allocated on its own, as the nodes are.
   xmlDictPtr dict = std::exchange(tree->dict, nullptr);
-  const std::string before = Dump(tree);
-  bool completed = false;
-  for (int successes = 0; !completed && successes < 100; ++successes) {
-    SCOPED_TRACE(successes);
-    try {
-      FailingAllocation failing(successes);
-      completed = xml::IndentTree(tree);
-    } catch (const std::bad_alloc&) {
-      EXPECT_EQ(Dump(tree), before);
-    }
-  }
-  EXPECT_TRUE(completed);
-  EXPECT_NE(Dump(tree), before);
+  ExpectAllOrNothing(tree, xml::IndentTree);
   tree->dict = dict;
 }
 

@@ -88,6 +88,10 @@ TEST(XmlSelect, WalkGivesWhatXPathGives) {
       "./variables[substring(translate(@name,'motr','MOTR'),1,5)=\"MOTOR\"]", ".//variables[substring(@name,1,2)=\"Mo\"]",
       "//a[substring(@missing,1,0)=\"\"]", "//a[substring(translate(@name,'\xC3\xA9','\xC3\x89'),1,1)=\"\xC3\x89\"]",
       "//variables[contains(translate(@name,'motr','MOTR'),\"TOR\")]", "//a[contains(@name,'')]", "//*[contains(@name,'x')]",
+      // the format evolution's requests: a missing attribute, a parent's name
+      "//variables[not(@name)]", "//a[ not( @name ) ]", "//*[not(@name)]", "./a[not(@name)]", ".//a[not(@name)]",
+      "//dataBlock/variables", "//variables/variables", "//a/a", "//r/a[@name='x']", "//a / a[not(@name)]",
+      "//dataBlock/variables[translate(@name,'motr','MOTR')=\"MOTOR_1\"]",
   };
   for (const char* xmlText : documents) {
     auto doc = Parse(xmlText);
@@ -112,7 +116,8 @@ TEST(XmlSelect, WalkGivesWhatXPathGives) {
     }
   }
   // Forms the walk leaves to libxml2.
-  for (const char* q : {"//a[1]", "./dataBlock/variables", "//p:a", "//a[@n=1]", "//a/b", "//a[@x='1' and @y='2']", "/a", ".", "//@name",
+  for (const char* q : {"//a[1]", "./dataBlock/variables", "//p:a", "//a[@n=1]", "//*/b", "//a/*", "//a//b", "//a/b/c",
+                        "//a[not(@n)='x']", "//a[not(@p:n)]", ".//a/b", "a/b", "//a[@x='1' and @y='2']", "/a", ".", "//@name",
                         "//a[@name!='x']", "//text()", "//a[translate(@n,\"a\",'b')='c'][2]"})
     EXPECT_FALSE(xml::IsSimpleSelection(q)) << q;
 }

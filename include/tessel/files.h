@@ -14,3 +14,8 @@
 // for a privileged user. S_OK, or HRESULT_FROM_WIN32 of the system error (ENOSPC gives
 // HRESULT_FROM_WIN32(112), a missing directory HRESULT_FROM_WIN32(2)).
 TESSEL_API HRESULT TesselWriteFile(const char* path, const void* bytes, std::size_t size);
+
+// The code the component's own file functions give for a system error number (errno):
+// HRESULT_FROM_WIN32 of its Windows counterpart (ENOSPC gives HRESULT_FROM_WIN32(112), EACCES
+// E_ACCESSDENIED), E_FAIL for 0 or a number without a counterpart.
+TESSEL_API HRESULT TesselCodeOfErrno(int errnum);

@@ -71,9 +71,13 @@ HRESULT CSRCServices::UpdateDom() {
   if (!sys::FileExists(path)) return code::FileNotFound;
 
   std::u16string documentVersion;
-  ComPtr<IUnknown> header;
-  Check(SelectSingleElement(Bstr(kFileHeader), header.ReleaseAndGetAddressOf()));
-  if (header) documentVersion = AttributeOf(QueryAs<ISRCElement>(header.Get()).Get(), kDocumentVersion);
+  {
+    // Released before the steps: a style sheet step changes the tree itself only while
+    // nothing else holds any of it.
+    ComPtr<IUnknown> header;
+    Check(SelectSingleElement(Bstr(kFileHeader), header.ReleaseAndGetAddressOf()));
+    if (header) documentVersion = AttributeOf(QueryAs<ISRCElement>(header.Get()).Get(), kDocumentVersion);
+  }
   documentVersion = OrDefault(std::move(documentVersion));
   std::u16string currentVersion = CurrentVersion();
 

@@ -7,11 +7,12 @@
 #include "frame/fault.h"
 #include "platform/com/utf.h"
 #include "platform/sys/files.h"
+#include "platform/xml/comment_upgrade.h"
 #include "platform/xml/indent.h"
 #include "platform/sys/syserror.h"
 #include "services/file_kinds.h"
 #include "services/services.h"
-#include "utilities/indent_sheet.h"
+#include "utilities/shipped_sheets.h"
 #include "utilities/session.h"
 
 namespace tessel {
@@ -43,12 +44,20 @@ class TemporaryFiles {
   std::vector<std::u16string> files_;
 };
 
-// The shipped indentation sheet is applied natively, with the same result; any other sheet
-// (a customised installation's included) runs through the style sheet processor.
-bool IsShippedIndentSheet(std::u16string_view path) {
+// The shipped indentation and comment upgrade sheets are applied natively, with the same
+// result; any other sheet (a customised installation's included) runs through the style
+// sheet processor, and so does a document the native form declines.
+using NativeForm = bool (*)(IXMLDOMDocument2* source, IXMLDOMDocument2* target);
+
+NativeForm NativeFormOf(std::u16string_view path) {
   auto bytes = sys::ReadFile(path);
-  return bytes && *bytes == ShippedIndentSheet();
+  if (!bytes) return nullptr;
+  if (*bytes == ShippedIndentSheet()) return xml::IndentDocument;
+  if (*bytes == ShippedCommentUpgradeSheet()) return xml::UpgradeCommentsDocument;
+  return nullptr;
 }
+
+bool IsShippedIndentSheet(std::u16string_view path) { return NativeFormOf(path) == xml::IndentDocument; }
 
 bool HasDocumentElement(IXMLDOMDocument2* document) {
   ComPtr<IXMLDOMElement> root;
@@ -74,7 +83,8 @@ HRESULT CSRCServices::ApplyXSL(BSTR bsXSL) {
     Check(result->put_async(VARIANT_FALSE));
     Check(result->put_validateOnParse(VARIANT_FALSE));
     IXMLDOMDocument2* document = NotNull(fileInfo_.document.Get());
-    if (!IsShippedIndentSheet(path) || !xml::IndentDocument(document, result.Get())) {
+    NativeForm native = NativeFormOf(path);
+    if (!native || !native(document, result.Get())) {
       StyleSheet sheet = LoadStyleSheet(path);
       if (FAILED(sheet.loaded)) return sheet.loaded;
       HRESULT hr = sheet.compiled ? xml::TransformToDocument(document, *sheet.compiled, result.Get()) : E_FAIL;

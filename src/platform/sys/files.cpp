@@ -461,3 +461,5 @@ HRESULT TesselWriteFile(const char* path, const void* bytes, std::size_t size) {
   if (file.Open(path) && tessel::sys::WriteAll(file.Fd(), bytes, size) && file.Commit()) return S_OK;
   return tessel::sys::SystemErrorCode(tessel::sys::LastError());
 }
+
+HRESULT TesselCodeOfErrno(int errnum) { return tessel::sys::SystemErrorCode(tessel::sys::FromErrno(errnum)); }

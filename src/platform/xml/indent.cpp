@@ -4,7 +4,6 @@
 #include <libxml/tree.h>
 
 #include <deque>
-#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "platform/xml/indent_rule.h"
 #include "platform/xml/text.h"
 #include "platform/xml/tree_edit.h"
+#include "platform/xml/tree_result.h"
 #include "platform/xml/walk.h"
 
 namespace tessel::xml {
@@ -28,12 +28,6 @@ using namespace indent_rule;
 bool InspectElement(xmlNodePtr element, xmlNodePtr root, bool plainAttributes, bool& preserve) {
   if (element->content) return false;  // an order number left by a transform
   return InspectNamespaces(element, root, plainAttributes, preserve);
-}
-
-// A plain non-empty text that touches no other text.
-bool IsPlainText(xmlNodePtr text) {
-  return text->content && *text->content && text->name == xmlStringText &&
-         !(text->prev && text->prev->type == XML_TEXT_NODE);
 }
 
 // Indents a tree in place in one walk; what it met that only the processor handles, or a
@@ -192,25 +186,6 @@ void Indenter::UndoTo(std::size_t size) noexcept {
   }
 }
 
-struct DocFree {
-  void operator()(xmlDocPtr d) const { xmlFreeDoc(d); }
-};
-using DocHolder = std::unique_ptr<xmlDoc, DocFree>;
-
-// A copy of the document's tree in a new document with a dictionary of its own.
-DocHolder CopyTree(xmlDocPtr source) {
-  DocHolder copy(NewXmlDoc());
-  auto* top = reinterpret_cast<xmlNodePtr>(copy.get());
-  for (xmlNodePtr c = source->children; c; c = c->next) LinkNode(top, CopyNode(c, copy.get(), true), nullptr);
-  return copy;
-}
-
-XmlDocument* DocumentObject(IXMLDOMDocument2* document) {
-  DomNode* node = AsDomNode(document);
-  if (!node || static_cast<DomNode*>(node->Owner()) != node) return nullptr;
-  return node->Owner();
-}
-
 }  // namespace
 
 bool IndentTree(xmlDocPtr doc) {
@@ -221,25 +196,7 @@ bool IndentTree(xmlDocPtr doc) {
 }
 
 bool IndentDocument(IXMLDOMDocument2* source, IXMLDOMDocument2* target) {
-  XmlDocument* from = DocumentObject(source);
-  XmlDocument* to = DocumentObject(target);
-  if (!from || !to || from == to) return false;
-  PairLock lock(*from, *to);
-  if (to->Current().liveNodes != 0 || !to->Lists().empty()) return false;
-  if (NestsDeeperThan(reinterpret_cast<xmlNodePtr>(from->Doc()), kMaxDepth)) return false;
-  if (from->Unshared()) {
-    if (!IndentTree(from->Doc())) return false;
-    from->ExchangeTrees(*to);
-  } else {
-    DocHolder copy = CopyTree(from->Doc());
-    if (!IndentTree(copy.get())) return false;
-    to->InstallTree(copy.get(), std::nullopt);
-    copy.release();
-  }
-  Tree& tree = to->Current();
-  tree.declaration.reset();
-  tree.textsMayTouch = false;
-  return true;
+  return EditIntoDocument(source, target, IndentTree);
 }
 
 }  // namespace tessel::xml

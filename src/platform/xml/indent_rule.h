@@ -1,6 +1,7 @@
 // What the export's indentation may treat without the style sheet processor: the checks
 // shared by the indentation of the tree (indent.cpp) and the indentation written by the
-// serialiser (writer.cpp). An element is indented when the indentation reaches it (it is
+// serialiser (writer.cpp); the upgrade of comments (comment_upgrade.cpp) copies exactly
+// what they accept too. An element is indented when the indentation reaches it (it is
 // the document element, or its parent is indented), it has element children and no text,
 // and its own xml:space is not "preserve" (an element the indentation reaches has indented
 // ancestors only, none of them under "preserve").
@@ -65,6 +66,12 @@ inline bool InspectNamespaces(xmlNodePtr element, xmlNodePtr root, bool plainAtt
   if (element->nsDef && element != root) return false;
   if (element->ns && !DeclaredOn(root, element->ns)) return false;
   return plainAttributes || InspectAttributes(element, root, preserve);
+}
+
+// A plain non-empty text that touches no other text.
+inline bool IsPlainText(xmlNodePtr text) {
+  return text->content && *text->content && text->name == xmlStringText &&
+         !(text->prev && text->prev->type == XML_TEXT_NODE);
 }
 
 // The nodes the document itself may hold: elements, comments, processing instructions.

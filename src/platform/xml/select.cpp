@@ -115,7 +115,7 @@ bool ParseOperand(Scanner& sc, Predicate& p) {
   return true;
 }
 
-// OPERAND=V, substring(OPERAND,1,N)=V or contains(OPERAND,V), then "]".
+// OPERAND=V, substring(OPERAND,1,N)=V, contains(OPERAND,V) or not(@name), then "]".
 std::optional<Predicate> ParsePredicate(Scanner& sc) {
   Predicate p;
   const std::size_t start = sc.Position();
@@ -130,6 +130,9 @@ std::optional<Predicate> ParsePredicate(Scanner& sc) {
     p.test = Predicate::Test::Contains;
     if (!sc.SpaceEat("(") || !ParseOperand(sc, p) || !sc.SpaceEat(",") || !sc.Literal(p.value) || !sc.SpaceEat(")"))
       return std::nullopt;
+  } else if (function == "not") {
+    p.test = Predicate::Test::Missing;
+    if (!sc.SpaceEat("(") || !sc.SpaceEat("@") || !sc.Name(p.attribute) || !sc.SpaceEat(")")) return std::nullopt;
   } else {
     sc.Rewind(start);
     if (!ParseOperand(sc, p) || !sc.SpaceEat("=") || !sc.Literal(p.value)) return std::nullopt;
@@ -149,6 +152,10 @@ std::optional<SimpleQuery> ParseSimple(std::string_view query) {
   else if (sc.Eat("./"))
     q.scope = Scope::Children;
   if (!sc.SpaceEat("*") && !sc.Name(q.name)) return std::nullopt;
+  if (q.scope == Scope::Document && !q.name.empty() && sc.SpaceEat("/")) {
+    q.parent = std::move(q.name);
+    if (!sc.Name(q.name)) return std::nullopt;
+  }
   if (sc.SpaceEat("[")) {
     q.predicate = ParsePredicate(sc);
     if (!q.predicate) return std::nullopt;
@@ -245,6 +252,7 @@ std::string_view ValueOf(xmlAttrPtr a, std::string& scratch) {
 
 bool Holds(const Predicate& p, xmlNodePtr element) {
   xmlAttrPtr a = PlainAttribute(element, p.attribute);
+  if (p.test == Predicate::Test::Missing) return !a;
   thread_local std::string scratch;
   std::string_view value = a ? ValueOf(a, scratch) : std::string_view();
   if (!p.translate && p.test == Predicate::Test::Equals) return a && value == p.value;
@@ -260,6 +268,8 @@ bool Holds(const Predicate& p, xmlNodePtr element) {
       return FirstCharacters(operand, p.length) == p.value;
     case Predicate::Test::Contains:
       return operand.find(p.value) != std::string::npos;
+    case Predicate::Test::Missing:
+      break;
   }
   return false;
 }
@@ -270,7 +280,14 @@ bool HasName(const SimpleQuery& q, xmlNodePtr n) {
 
 namespace {
 
-bool Matches(const SimpleQuery& q, xmlNodePtr n) { return HasName(q, n) && (!q.predicate || Holds(*q.predicate, n)); }
+bool HasParent(const SimpleQuery& q, xmlNodePtr n) {
+  return q.parent.empty() ||
+         (n->parent && n->parent->type == XML_ELEMENT_NODE && !n->parent->ns && Sv(n->parent->name) == q.parent);
+}
+
+bool Matches(const SimpleQuery& q, xmlNodePtr n) {
+  return HasName(q, n) && HasParent(q, n) && (!q.predicate || Holds(*q.predicate, n));
+}
 
 void Walk(const SimpleQuery& q, xmlNodePtr context, bool firstOnly, std::vector<xmlNodePtr>& out) {
   // No element of the tree has more namesakes than its tree ever held: the walk stops when

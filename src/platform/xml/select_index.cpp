@@ -170,7 +170,9 @@ void SelectionIndexesDeleter::operator()(SelectionIndexes* p) const { delete p; 
 
 bool SelectIndexed(const SimpleQuery& q, xmlNodePtr context, bool firstOnly, std::vector<xmlNodePtr>& out) {
   const Predicate* p = q.predicate ? &*q.predicate : nullptr;
-  if (!p || p->test == Predicate::Test::Contains || !FoldsCase(*p)) return false;
+  if (!p || p->test == Predicate::Test::Contains || p->test == Predicate::Test::Missing || !q.parent.empty() ||
+      !FoldsCase(*p))
+    return false;
   xmlNodePtr root = q.scope == Scope::Document ? reinterpret_cast<xmlNodePtr>(context->doc) : context;
   if (!root || (root->type != XML_ELEMENT_NODE && root->type != XML_DOCUMENT_NODE)) return false;
   Tree& tree = TreeOf(context);

@@ -1,7 +1,7 @@
 // The simple forms of selection that the component builds, as the walk and the selection
-// indexes answer them: a scope, an element name, and a predicate on one attribute without
-// namespace (equal to a text, or beginning with one or holding one, the attribute folded by
-// translate() or not).
+// indexes answer them: a scope, an element name (in the document scope, also its parent's),
+// and a predicate on one attribute without namespace (equal to a text, or beginning with one
+// or holding one, the attribute folded by translate() or not; or missing).
 #pragma once
 
 #include <libxml/tree.h>
@@ -16,7 +16,7 @@ namespace tessel::xml {
 enum class Scope { Document, Children, Descendants };
 
 struct Predicate {
-  enum class Test { Equals, BeginsWith, Contains };
+  enum class Test { Equals, BeginsWith, Contains, Missing };
   Test test = Test::Equals;
   std::string attribute;
   bool translate = false;  // translate(@attribute, from, to)
@@ -31,6 +31,7 @@ struct Predicate {
 struct SimpleQuery {
   Scope scope = Scope::Children;
   std::string name;  // empty: any element
+  std::string parent;  // "//parent/name": the element's parent has this name (none: any node)
   std::optional<Predicate> predicate;
 };
 
