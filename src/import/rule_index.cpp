@@ -867,13 +867,16 @@ void RuleIndexes::WordsInserted(IXMLDOMNode* element, std::u16string_view insert
 void RuleIndexes::Removed(IXMLDOMNode* node, IXMLDOMNode* parent) {
   found_ = {};
   // Every element of the removed subtree leaves the selections; the parent lost a child.
-  std::vector<ComPtr<IXMLDOMNode>> pending{ComPtr<IXMLDOMNode>(node)};
+  auto leave = [&](xml::ElementId id) {
+    for (auto& index : indexes_)
+      if (auto o = index->OrdinalOf(id)) index->Detach(*o);
+  };
+  std::vector<ComPtr<IXMLDOMNode>> pending;
+  if (!xml::VisitElements(node, leave)) pending.emplace_back(node);  // not a node of ours
   while (!pending.empty()) {
     ComPtr<IXMLDOMNode> at = std::move(pending.back());
     pending.pop_back();
-    const xml::ElementId id = xml::IdOf(at.Get());
-    for (auto& index : indexes_)
-      if (auto o = index->OrdinalOf(id)) index->Detach(*o);
+    leave(xml::IdOf(at.Get()));
     ComPtr<IXMLDOMNode> child;
     at->get_firstChild(&child);
     while (child) {

@@ -51,6 +51,11 @@ using ElementId = const void*;
 bool VisitPath(IXMLDOMDocument2* document, std::u16string_view path, std::string_view attribute,
                const std::function<void(ElementId, const std::string_view* value)>& visit);
 
+// Visits the elements of a node's subtree (the node itself when it is one) in document
+// order, under the document's lock; `visit` must not call into the document. False, without
+// a visit, for a node that is not ours.
+bool VisitElements(IXMLDOMNode* root, const std::function<void(ElementId)>& visit);
+
 // The identity of a node of ours (null for anything else), and the node of an identity.
 ElementId IdOf(IXMLDOMNode* node);
 ComPtr<IXMLDOMNode> NodeWithId(IXMLDOMDocument2* document, ElementId id);

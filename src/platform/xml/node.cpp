@@ -401,6 +401,17 @@ HRESULT PutValue(IXMLDOMNode* node, std::u16string_view value) {
   });
 }
 
+bool VisitElements(IXMLDOMNode* root, const std::function<void(ElementId)>& visit) {
+  DomNode* self = AsDomNode(root);
+  if (!self) return false;
+  RunLocked(*self, [&](const NodeRef& n) {
+    for (xmlNodePtr d = n.node; d; d = NextInSubtree(d, n.node))
+      if (d->type == XML_ELEMENT_NODE) visit(d);
+    return S_OK;
+  });
+  return true;
+}
+
 ElementId IdOf(IXMLDOMNode* node) {
   DomNode* self = AsDomNode(node);
   if (!self) return nullptr;
