@@ -1,8 +1,11 @@
 // CSRCAttributs (class SRCAttributs): a small dictionary of named texts that travels with
 // an import problem, ordered by a locale-aware, case-sensitive comparison of the names.
+#include <cstddef>
 #include <map>
+#include <memory_resource>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <unicode/ucol.h>
 
@@ -21,7 +24,8 @@ namespace {
 // before its upper case ("a" < "A" < "B"), the same on every machine. Collators are not
 // shared between threads.
 struct NameOrder {
-  bool operator()(const std::u16string& a, const std::u16string& b) const {
+  using is_transparent = void;  // names are looked up as they come, without a copy
+  bool operator()(std::u16string_view a, std::u16string_view b) const {
     UCollator* collator = ThreadCollator();
     if (!collator) return a < b;
     return ucol_strcoll(collator, a.data(), static_cast<int32_t>(a.size()), b.data(),
@@ -47,7 +51,11 @@ class CSRCAttributs final : public CSRCPooled<CSRCAttributs, ISRCAttributs> {
 
   HRESULT AddAttribut(BSTR bsAttribName, BSTR bsAttribValue) override {
     return TESSEL_METHOD(&lock_, [&] {
-      attributes_.insert_or_assign(std::u16string(View(bsAttribName)), std::u16string(View(bsAttribValue)));
+      auto found = attributes_.find(View(bsAttribName));
+      if (found != attributes_.end())
+        found->second.assign(View(bsAttribValue));
+      else
+        attributes_.emplace(View(bsAttribName), View(bsAttribValue));
       return S_OK;
     });
   }
@@ -55,7 +63,7 @@ class CSRCAttributs final : public CSRCPooled<CSRCAttributs, ISRCAttributs> {
   HRESULT GetAttribut(BSTR bsAttribName, BSTR* pbsAttribValue) override {
     return TESSEL_METHOD(&lock_, [&] {
       CheckPointerArg(pbsAttribValue);
-      auto found = attributes_.find(std::u16string(View(bsAttribName)));
+      auto found = attributes_.find(View(bsAttribName));
       if (found == attributes_.end()) return S_FALSE;
       *pbsAttribValue = AllocBstr(found->second);
       return S_OK;
@@ -81,6 +89,7 @@ class CSRCAttributs final : public CSRCPooled<CSRCAttributs, ISRCAttributs> {
   HRESULT RemoveAll() override {
     return TESSEL_METHOD(&lock_, [&] {
       attributes_.clear();
+      memory_.release();
       cursor_ = attributes_.end();
       return S_OK;
     });
@@ -94,7 +103,10 @@ class CSRCAttributs final : public CSRCPooled<CSRCAttributs, ISRCAttributs> {
   }
 
  private:
-  using Map = std::map<std::u16string, std::u16string, NameOrder>;
+  // A list of a problem (a few short names and values) lives in the object itself: solving
+  // many problems then frees no memory for each. The room of replaced values comes back
+  // when the list is emptied.
+  using Map = std::pmr::map<std::pmr::u16string, std::pmr::u16string, NameOrder>;
 
   static void CheckOuts(BSTR* name, BSTR* value) {
     CheckPointerArg(name);
@@ -112,7 +124,9 @@ class CSRCAttributs final : public CSRCPooled<CSRCAttributs, ISRCAttributs> {
     return S_OK;
   }
 
-  Map attributes_;
+  alignas(std::max_align_t) std::byte room_[512];
+  std::pmr::monotonic_buffer_resource memory_{room_, sizeof room_};
+  Map attributes_{&memory_};
   Map::iterator cursor_ = attributes_.end();
 };
 
