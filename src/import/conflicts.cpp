@@ -213,16 +213,21 @@ std::u16string SubstitutePlaceholders(std::u16string_view query, const NamedValu
   return out;
 }
 
-NamedValues ValuesOf(ISRCAttributs* attributes) {
-  NamedValues values;
-  if (!attributes) return values;
-  if (ReadAttributs(attributes, [&](std::u16string_view n, std::u16string_view v) { values.emplace_back(n, v); }))
-    return values;
-  Bstr name, value;
-  for (HRESULT hr = attributes->GetFirstAttribut(&name, &value); hr == S_OK;
-       hr = attributes->GetNextAttribut(&name, &value))
-    values.emplace_back(std::u16string(name.View()), std::u16string(value.View()));
-  return values;
+void ReadValues(ISRCAttributs* attributes, NamedValues& values) {
+  std::size_t count = 0;
+  auto take = [&](std::u16string_view name, std::u16string_view value) {
+    if (count == values.size()) values.emplace_back();
+    values[count].first.assign(name);
+    values[count].second.assign(value);
+    ++count;
+  };
+  if (attributes && !ReadAttributs(attributes, take)) {
+    Bstr name, value;
+    for (HRESULT hr = attributes->GetFirstAttribut(&name, &value); hr == S_OK;
+         hr = attributes->GetNextAttribut(&name, &value))
+      take(name.View(), value.View());
+  }
+  values.resize(count);
 }
 
 // ---- applying the rules -----------------------------------------------------------------
@@ -302,7 +307,8 @@ class RuleSolver {
     if (!document) return true;
     const std::vector<Rule>& rules = RulesFor(type, option);
     if (rules.empty()) return true;
-    NamedValues values = ValuesOf(attributes);
+    NamedValues& values = values_;
+    ReadValues(attributes, values);
     for (const Rule& rule : rules) Prefetch(rule, values);
     for (const Rule& rule : rules) Execute(document, rule, values, flag);
     return true;
@@ -594,6 +600,7 @@ class RuleSolver {
   std::map<std::u16string, std::map<std::u16string, std::vector<Rule>, std::less<>>, std::less<>> rules_;
   std::unique_ptr<RuleIndexes> indexes_;
   UserMessages messages_;
+  NamedValues values_;  // the values of the problem being solved, their room reused
   std::u16string original_, text_, folded_;  // a text as read, as replaced in, and folded
   std::set<std::u16string> scanned_;  // rules traced as selecting by a scan
 };

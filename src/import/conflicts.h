@@ -58,7 +58,8 @@ using NamedValues = std::vector<std::pair<std::u16string, std::u16string>>;
 // change the structure of the query. Placeholders of unknown names stay as written.
 std::u16string SubstitutePlaceholders(std::u16string_view query, const NamedValues& values);
 
-// The named values of an attribute list, in its order.
-NamedValues ValuesOf(ISRCAttributs* attributes);
+// The named values of an attribute list, in its order, into `values` (the room of its
+// strings reused).
+void ReadValues(ISRCAttributs* attributes, NamedValues& values);
 
 }  // namespace tessel
