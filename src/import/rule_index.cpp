@@ -836,10 +836,7 @@ void RuleIndexes::AttributeSet(IXMLDOMNode* element, std::u16string_view attribu
     const RuleForm& form = index->Form();
     if (form.attribute != attribute) continue;
     if (form.test == RuleForm::Test::ChildEquals) {
-      if (!parent) {
-        ComPtr<IXMLDOMNode> node;
-        if (element->get_parentNode(&node) == S_OK) parent = xml::IdOf(node.Get());
-      }
+      if (!parent) parent = xml::ParentIdOf(element);
       if (auto o = parent ? index->OrdinalOf(parent) : std::nullopt) index->MemberChanged(*o);
       continue;
     }

@@ -58,6 +58,9 @@ bool VisitElements(IXMLDOMNode* root, const std::function<void(ElementId)>& visi
 
 // The identity of a node of ours (null for anything else), and the node of an identity.
 ElementId IdOf(IXMLDOMNode* node);
+// The identity of an element's parent, without a DOM object for it (null for none, and for
+// a node that is not ours).
+ElementId ParentIdOf(IXMLDOMNode* element);
 ComPtr<IXMLDOMNode> NodeWithId(IXMLDOMDocument2* document, ElementId id);
 
 // Whether the document's elements nest deeper than XML_MAX_ELEMENT_DEPTH: only a built one

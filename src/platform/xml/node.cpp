@@ -423,6 +423,17 @@ ElementId IdOf(IXMLDOMNode* node) {
   return id;
 }
 
+ElementId ParentIdOf(IXMLDOMNode* element) {
+  DomNode* self = AsDomNode(element);
+  if (!self) return nullptr;
+  ElementId id = nullptr;
+  RunLocked(*self, [&](const NodeRef& n) {
+    if (n.node->type == XML_ELEMENT_NODE) id = n.node->parent;
+    return S_OK;
+  });
+  return id;
+}
+
 ComPtr<IXMLDOMNode> NodeWithId(IXMLDOMDocument2* document, ElementId id) {
   DomNode* self = AsDomNode(document);
   ComPtr<IXMLDOMNode> node;
