@@ -5,7 +5,8 @@
 // by the rules' own queries (the unindexed path) for comparison; "--indexed-only" leaves that
 // comparison out (it takes about a minute), e.g. to profile the indexed runs alone.
 // Targets: 10,000 problems <= 2x the load; 100,000 <= 3x the time of 10,000. Times are the
-// CPU time of the thread, the best of two runs.
+// CPU time of the thread, the best of three runs.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -149,11 +150,13 @@ int Main(bool reference) {
   }
   std::printf("%d variables, %d sections; load of the document %.3f s (CPU)\n", kVariables, kSections, load);
   std::fflush(stdout);
-  const double ten = std::min(Solve(file, 10000, true), Solve(file, 10000, true));
+  // The best of three runs each: on a shared machine a run is often slowed, never sped up.
+  auto best = [&](long n) { return std::min({Solve(file, n, true), Solve(file, n, true), Solve(file, n, true)}); };
+  const double ten = best(10000);
   std::printf("SolveProblems, 10,000 problems   %.3f s = %.2fx the load (target <= 2.00) %s\n", ten, ten / load,
               ten / load <= 2 ? "ok" : "MISSED");
   std::fflush(stdout);
-  const double hundred = std::min(Solve(file, 100000, true), Solve(file, 100000, true));
+  const double hundred = best(100000);
   std::printf("SolveProblems, 100,000 problems  %.3f s = %.2fx the time of 10,000 (target <= 3.00) %s\n", hundred,
               hundred / ten, hundred / ten <= 3 ? "ok" : "MISSED");
   std::fflush(stdout);
