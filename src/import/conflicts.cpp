@@ -447,6 +447,7 @@ class RuleSolver {
     CSRCTimeProfile profile(u"ExecuteQuery");
     if (rule.action == Action::ReplaceInText && ReplaceInTextsByWords(rule, values, flag)) return;
     if (RenameByValues(rule, values, flag)) return;
+    if (RenameByKey(document, rule, values, flag)) return;
     const std::u16string_view oldName = ValueOf(values, kOldValue);
     const std::u16string* keyedBy = nullptr;
     for (const ComPtr<IXMLDOMNode>& node : Select(document, rule, values, &keyedBy)) {
@@ -492,6 +493,34 @@ class RuleSolver {
   // replaces the old name in it as a whole word).
   static bool WholeValueRenamed(const Rule& rule, std::u16string_view oldName, std::u16string_view current) {
     return *rule.attribute == kTopologicalAddress || current.size() == oldName.size();
+  }
+
+  // The rename action for a rule that selects by exactly the value of the attribute it
+  // renames, answered by an index: every element found holds that value, and is renamed
+  // without a DOM object for it.
+  bool RenameByKey(IXMLDOMDocument2* document, const Rule& rule, const NamedValues& values, bool* flag) {
+    if (!indexes_ || rule.action != Action::Rename || !rule.form || rule.form->test != RuleForm::Test::Equals ||
+        rule.attribute != rule.form->attribute || !rule.newValueName)
+      return false;
+    const std::u16string* value = nullptr;
+    for (const auto& [name, v] : values)
+      if (name == rule.form->placeholder) value = &v;
+    if (!value) return false;
+    std::optional<std::vector<const void*>> found = indexes_->FindIds(*rule.form, *value);
+    if (!found) return false;
+    const std::u16string_view newName = ValueOf(values, *rule.newValueName), oldName = ValueOf(values, kOldValue);
+    if (newName == oldName) return true;
+    const std::optional<std::u16string> before(*value);
+    for (const void* element : *found) {
+      messages_.Tell(SolveMessage::Rename, oldName, newName, flag);
+      std::optional<std::u16string> renamed = Renamed(rule, oldName, newName, before);
+      if (!renamed || before == renamed) continue;
+      const void* parent = nullptr;
+      HRESULT hr = xml::SetAttributeOf(document, element, *rule.attribute, *renamed, &parent);
+      Check(hr);
+      if (SUCCEEDED(hr)) indexes_->AttributeSetOf(element, parent, *rule.attribute, before, *renamed);
+    }
+    return true;
   }
 
   // The value that the rename action gives an attribute (nothing: it is left as it is).

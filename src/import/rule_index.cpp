@@ -431,6 +431,8 @@ class RuleIndexes::Index {
 
   std::uint32_t Count() const { return static_cast<std::uint32_t>(ids_.size()); }
   ComPtr<IXMLDOMNode> NodeAt(std::uint32_t ordinal) const { return xml::NodeWithId(document_, ids_[ordinal]); }
+
+ public:
   bool Attached(std::uint32_t ordinal) const { return !detached_[ordinal]; }
 
  private:
@@ -795,14 +797,28 @@ std::optional<std::uint32_t> RuleIndexes::OrdinalIn(const Index& index, xml::Ele
 std::optional<std::vector<ComPtr<IXMLDOMNode>>> RuleIndexes::Find(const RuleForm& form, std::u16string_view value) {
   Index* index = IndexFor(form);
   if (!index) return std::nullopt;
-  const Ordinals found = index->Find(value);
+  return index->Nodes(FindRemembered(*index, value));
+}
+
+std::optional<std::vector<const void*>> RuleIndexes::FindIds(const RuleForm& form, std::u16string_view value) {
+  Index* index = IndexFor(form);
+  if (!index) return std::nullopt;
+  std::vector<const void*> ids;
+  for (std::uint32_t o : FindRemembered(*index, value))
+    if (index->Attached(o)) ids.push_back(index->IdAt(o));
+  return ids;
+}
+
+std::vector<std::uint32_t> RuleIndexes::FindRemembered(Index& index, std::u16string_view value) {
+  Ordinals found = index.Find(value);
   // The elements found are often changed next: a few are remembered with their places.
-  found_ = {};
+  found_.index = nullptr;
+  found_.elements.clear();
   if (found.size() <= 4) {
-    found_.index = index;
-    for (std::uint32_t o : found) found_.elements.emplace_back(index->IdAt(o), o);
+    found_.index = &index;
+    for (std::uint32_t o : found) found_.elements.emplace_back(index.IdAt(o), o);
   }
-  return index->Nodes(found);
+  return found;
 }
 
 std::optional<bool> RuleIndexes::SelectChanging(const RuleForm& form, std::u16string_view value,
@@ -830,13 +846,22 @@ std::vector<ComPtr<IXMLDOMNode>> RuleIndexes::Holding(const RuleForm& form, std:
 
 void RuleIndexes::AttributeSet(IXMLDOMNode* element, std::u16string_view attribute,
                                const std::optional<std::u16string>& before, std::u16string_view after) {
-  const xml::ElementId id = xml::IdOf(element);
+  Changed(xml::IdOf(element), [&] { return xml::ParentIdOf(element); }, attribute, before, after);
+}
+
+void RuleIndexes::AttributeSetOf(const void* element, const void* parent, std::u16string_view attribute,
+                                 const std::optional<std::u16string>& before, std::u16string_view after) {
+  Changed(element, [&] { return parent; }, attribute, before, after);
+}
+
+void RuleIndexes::Changed(const void* id, const std::function<const void*()>& parentOf, std::u16string_view attribute,
+                          const std::optional<std::u16string>& before, std::u16string_view after) {
   xml::ElementId parent = nullptr;
   for (auto& index : indexes_) {
     const RuleForm& form = index->Form();
     if (form.attribute != attribute) continue;
     if (form.test == RuleForm::Test::ChildEquals) {
-      if (!parent) parent = xml::ParentIdOf(element);
+      if (!parent) parent = parentOf();
       if (auto o = parent ? index->OrdinalOf(parent) : std::nullopt) index->MemberChanged(*o);
       continue;
     }

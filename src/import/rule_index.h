@@ -56,6 +56,8 @@ class RuleIndexes {
   // The elements the rule's query selects for the value (ignored by All and Texts), in
   // document order; nothing when its path cannot be selected (the caller runs the query).
   std::optional<std::vector<ComPtr<IXMLDOMNode>>> Find(const RuleForm& form, std::u16string_view value);
+  // The same elements as their identities (xml::ElementId), without a DOM object each.
+  std::optional<std::vector<const void*>> FindIds(const RuleForm& form, std::u16string_view value);
 
   // For a ContainsUpper rule: whether it selects any element for the value (nothing when
   // its path cannot be selected), and in `out` the elements it selects, in document order,
@@ -75,6 +77,9 @@ class RuleIndexes {
   // first text node of an element replaced, a node removed from its parent.
   void AttributeSet(IXMLDOMNode* element, std::u16string_view attribute, const std::optional<std::u16string>& before,
                     std::u16string_view after);
+  // The same for an element given by its identity and its parent's.
+  void AttributeSetOf(const void* element, const void* parent, std::u16string_view attribute,
+                      const std::optional<std::u16string>& before, std::u16string_view after);
   // Starts bringing into the cache what Find (Holding for a Texts rule, with the word) will
   // read first for the value, when the rule's index is built: the lookups of a problem's
   // rules then wait for memory together.
@@ -91,6 +96,9 @@ class RuleIndexes {
 
  private:
   Index* IndexFor(const RuleForm& form);
+  std::vector<std::uint32_t> FindRemembered(Index& index, std::u16string_view value);
+  void Changed(const void* id, const std::function<const void*()>& parentOf, std::u16string_view attribute,
+               const std::optional<std::u16string>& before, std::u16string_view after);
   std::optional<std::uint32_t> OrdinalIn(const Index& index, const void* id) const;
 
   IXMLDOMDocument2* document_;

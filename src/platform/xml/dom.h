@@ -63,6 +63,12 @@ ElementId IdOf(IXMLDOMNode* node);
 ElementId ParentIdOf(IXMLDOMNode* element);
 ComPtr<IXMLDOMNode> NodeWithId(IXMLDOMDocument2* document, ElementId id);
 
+// setAttribute on an element of a document of ours given by its identity, without a DOM
+// object for it; its parent's identity into *parent. E_NOINTERFACE for a document that is
+// not ours.
+HRESULT SetAttributeOf(IXMLDOMDocument2* document, ElementId element, std::u16string_view name,
+                       std::u16string_view value, ElementId* parent);
+
 // Whether the document's elements nest deeper than XML_MAX_ELEMENT_DEPTH: only a built one
 // can, since every parse refuses deeper documents.
 bool NestsTooDeep(IXMLDOMDocument2* document);

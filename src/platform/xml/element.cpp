@@ -4,6 +4,7 @@
 
 #include "platform/com/utf.h"
 #include "platform/xml/attributes.h"
+#include "platform/xml/dom.h"
 #include "platform/xml/node.h"
 #include "platform/xml/text.h"
 #include "platform/xml/walk.h"
@@ -55,14 +56,34 @@ HRESULT XmlNode::getAttribute(BSTR name, BSTR* value) {
   });
 }
 
+namespace {
+
+// setAttribute on an element node of the document, under its lock.
+HRESULT SetAttributeChecked(XmlDocument& doc, xmlNodePtr element, std::u16string_view name,
+                            std::u16string_view value) {
+  if (element->type != XML_ELEMENT_NODE) return E_FAIL;
+  std::string qname = ToUtf8(name);
+  if (!IsQualifiedName(qname) || !IsXmlText(value)) return E_INVALIDARG;
+  if (auto prefix = DeclaredPrefix(qname); prefix && (*prefix == "xml" || *prefix == "xmlns")) return E_INVALIDARG;
+  SetAttribute(doc, element, qname, ToUtf8(value));
+  return S_OK;
+}
+
+}  // namespace
+
 HRESULT XmlNode::setAttribute(BSTR name, BSTR value) {
-  return RunLocked(*this, [&](const NodeRef& n) {
-    if (!IsElement(n)) return E_FAIL;
-    std::string qname = ToUtf8(View(name));
-    if (!IsQualifiedName(qname) || !IsXmlText(View(value))) return E_INVALIDARG;
-    if (auto prefix = DeclaredPrefix(qname); prefix && (*prefix == "xml" || *prefix == "xmlns")) return E_INVALIDARG;
-    SetAttribute(n.doc, n.node, qname, ToUtf8(View(value)));
-    return S_OK;
+  return RunLocked(*this, [&](const NodeRef& n) { return SetAttributeChecked(n.doc, n.node, View(name), View(value)); });
+}
+
+HRESULT SetAttributeOf(IXMLDOMDocument2* document, ElementId element, std::u16string_view name,
+                       std::u16string_view value, ElementId* parent) {
+  DomNode* self = AsDomNode(document);
+  if (!self) return E_NOINTERFACE;
+  if (!element) return E_INVALIDARG;
+  return RunLocked(*self, [&](const NodeRef& n) {
+    auto* e = static_cast<xmlNodePtr>(const_cast<void*>(element));
+    if (parent) *parent = e->parent;
+    return SetAttributeChecked(n.doc, e, name, value);
   });
 }
 
