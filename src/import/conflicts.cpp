@@ -151,10 +151,6 @@ void ReplaceWholeWordsIn(std::u16string& out, std::u16string& folded, std::u16st
   }
 }
 
-}  // namespace
-
-namespace {
-
 // Whether ReplaceWholeWords would find an occurrence of `word` in `text` to replace.
 bool HoldsWholeWord(std::u16string_view text, std::u16string_view word, std::u16string_view before,
                     std::u16string_view after) {
@@ -366,6 +362,14 @@ class RuleSolver {
     return rulesFile_.Get();
   }
 
+  // The problem's value for the placeholder of the rule's form; null when it has none.
+  static const std::u16string* PlaceholderValue(const Rule& rule, const NamedValues& values) {
+    const std::u16string* value = nullptr;
+    for (const auto& [name, v] : values)
+      if (name == rule.form->placeholder) value = &v;
+    return value;
+  }
+
   // The nodes a rule selects with the problem's values: from an index for the forms they
   // answer, else by the query with its placeholders substituted (a rule selected that way
   // is traced once per solving call).
@@ -375,9 +379,7 @@ class RuleSolver {
                                           const std::u16string** keyedBy) {
     *keyedBy = nullptr;
     if (indexes_ && rule.form) {
-      const std::u16string* value = nullptr;
-      for (const auto& [name, v] : values)
-        if (name == rule.form->placeholder) value = &v;
+      const std::u16string* value = PlaceholderValue(rule, values);
       if (value || rule.form->placeholder.empty())
         if (auto found = indexes_->Find(*rule.form, value ? *value : std::u16string_view())) {
           if (rule.form->test == RuleForm::Test::Equals) *keyedBy = value;
@@ -402,8 +404,7 @@ class RuleSolver {
   void Prefetch(const Rule& rule, const NamedValues& values) const {
     if (!indexes_ || !rule.form) return;
     if (rule.form->test == RuleForm::Test::Equals) {
-      for (const auto& [name, v] : values)
-        if (name == rule.form->placeholder) return indexes_->Prefetch(*rule.form, v);
+      if (const std::u16string* value = PlaceholderValue(rule, values)) indexes_->Prefetch(*rule.form, *value);
     } else if (rule.action == Action::ReplaceInText && rule.attribute) {
       if (auto word = WordToFind(rule, ValueOf(values, *rule.attribute))) indexes_->Prefetch(*rule.form, *word);
     }
@@ -502,9 +503,7 @@ class RuleSolver {
     if (!indexes_ || rule.action != Action::Rename || !rule.form || rule.form->test != RuleForm::Test::Equals ||
         rule.attribute != rule.form->attribute || !rule.newValueName)
       return false;
-    const std::u16string* value = nullptr;
-    for (const auto& [name, v] : values)
-      if (name == rule.form->placeholder) value = &v;
+    const std::u16string* value = PlaceholderValue(rule, values);
     if (!value) return false;
     std::optional<std::vector<const void*>> found = indexes_->FindIds(*rule.form, *value);
     if (!found) return false;
@@ -539,9 +538,7 @@ class RuleSolver {
     if (!indexes_ || rule.action != Action::Rename || !rule.form || rule.form->test != RuleForm::Test::ContainsUpper ||
         !rule.attribute || *rule.attribute != rule.form->attribute || !rule.newValueName)
       return false;
-    const std::u16string* value = nullptr;
-    for (const auto& [name, v] : values)
-      if (name == rule.form->placeholder) value = &v;
+    const std::u16string* value = PlaceholderValue(rule, values);
     if (!value) return false;
     const std::u16string_view newName = ValueOf(values, *rule.newValueName), oldName = ValueOf(values, kOldValue);
     std::vector<ComPtr<IXMLDOMNode>> changing;
